@@ -1,0 +1,76 @@
+#include "core/file_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/file_reader_native.h"
+
+namespace corvane {
+
+std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path) {
+    return std::unique_ptr<FileReader>(new FileReader(Native::Open(utf8Path)));
+}
+
+bool FileReader::FileExists(const std::string& utf8Path) {
+    return Native::Exists(utf8Path);
+}
+
+FileReader::FileReader(std::unique_ptr<Native> native)
+    : native_(std::move(native)), buffer_(new uint8_t[kBufferSize]) {}
+
+FileReader::~FileReader() = default;
+
+int64_t FileReader::Length() {
+    return native_->Size();
+}
+
+void FileReader::SetPosition(int64_t position) {
+    if (position < 0) {
+        throw FileError("negative file position");
+    }
+    native_->Seek(position);
+    bufferPos_ = bufferLen_ = 0;
+    position_ = position;
+}
+
+size_t FileReader::ReadSome(uint8_t* dst, size_t count) {
+    if (count == 0) {
+        return 0;
+    }
+    if (bufferPos_ == bufferLen_) {
+        // Large reads bypass the buffer; small ones refill it.
+        if (count >= kBufferSize) {
+            size_t got = native_->Read(dst, count);
+            position_ += static_cast<int64_t>(got);
+            return got;
+        }
+        bufferPos_ = 0;
+        bufferLen_ = native_->Read(buffer_.get(), kBufferSize);
+        if (bufferLen_ == 0) {
+            return 0;
+        }
+    }
+    size_t n = std::min(count, bufferLen_ - bufferPos_);
+    std::memcpy(dst, buffer_.get() + bufferPos_, n);
+    bufferPos_ += n;
+    position_ += static_cast<int64_t>(n);
+    return n;
+}
+
+int FileReader::ReadByte() {
+    uint8_t b = 0;
+    return ReadSome(&b, 1) == 1 ? b : -1;
+}
+
+void FileReader::ReadExact(uint8_t* dst, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        size_t got = ReadSome(dst + done, count - done);
+        if (got == 0) {
+            throw FileError("unexpected end of file");
+        }
+        done += got;
+    }
+}
+
+}  // namespace corvane

@@ -1,0 +1,53 @@
+// Read-only firmware file with a 4096-byte buffer. Others may read the file while it is open but
+// not write it (enforced on Windows; advisory elsewhere). Paths are UTF-8 on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+
+// Raised by every failing file operation: open, end of file inside an exact read, I/O error.
+class FileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class FileReader {
+  public:
+    static constexpr size_t kBufferSize = 4096;
+
+    // Opens an existing file for reading; throws FileError when it cannot.
+    static std::unique_ptr<FileReader> Open(const std::string& utf8Path);
+    // True when a regular file (not a folder) of that name exists.
+    static bool FileExists(const std::string& utf8Path);
+
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    int64_t Length();
+    int64_t Position() const { return position_; }
+    void SetPosition(int64_t position);
+    // The next byte, or -1 at the end of the file.
+    int ReadByte();
+    // Exactly `count` bytes, or FileError (end of file or I/O error).
+    void ReadExact(uint8_t* dst, size_t count);
+
+  private:
+    struct Native;
+    explicit FileReader(std::unique_ptr<Native> native);
+    // Reads up to `count` bytes through the buffer; 0 only at the end of the file.
+    size_t ReadSome(uint8_t* dst, size_t count);
+
+    std::unique_ptr<Native> native_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t bufferPos_ = 0;
+    size_t bufferLen_ = 0;
+    int64_t position_ = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/file_reader_native.h"
+
+namespace corvane {
+
+namespace {
+[[noreturn]] void Fail(const char* what) {
+    throw FileError(std::string(what) + ": " + std::strerror(errno));
+}
+}  // namespace
+
+std::unique_ptr<FileReader::Native> FileReader::Native::Open(const std::string& utf8Path) {
+    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail("open");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw FileError("not a file");
+    }
+    auto native = std::make_unique<Native>();
+    native->handle = fd;
+    return native;
+}
+
+bool FileReader::Native::Exists(const std::string& utf8Path) {
+    struct stat st {};
+    return !utf8Path.empty() && ::stat(utf8Path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+FileReader::Native::~Native() {
+    if (handle >= 0) {
+        ::close(static_cast<int>(handle));
+    }
+}
+
+size_t FileReader::Native::Read(uint8_t* dst, size_t count) {
+    for (;;) {
+        ssize_t got = ::read(static_cast<int>(handle), dst, count);
+        if (got >= 0) {
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) {
+            Fail("read");
+        }
+    }
+}
+
+void FileReader::Native::Seek(int64_t offset) {
+    if (::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Fail("seek");
+    }
+}
+
+int64_t FileReader::Native::Size() {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle), &st) != 0) {
+        Fail("stat");
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace corvane

@@ -1,0 +1,69 @@
+#include <windows.h>
+
+#include "core/file_reader_native.h"
+#include "core/utf8_win.h"
+
+namespace corvane {
+
+namespace {
+HANDLE H(intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+[[noreturn]] void Fail(const char* what) {
+    throw FileError(std::string(what) + " failed, error " + std::to_string(GetLastError()));
+}
+}  // namespace
+
+std::unique_ptr<FileReader::Native> FileReader::Native::Open(const std::string& utf8Path) {
+    std::wstring wide = Utf8ToWide(utf8Path);
+    // Others may read the file while we hold it, but not write or delete it.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        Fail("open");
+    }
+    auto native = std::make_unique<Native>();
+    native->handle = reinterpret_cast<intptr_t>(h);
+    return native;
+}
+
+bool FileReader::Native::Exists(const std::string& utf8Path) {
+    if (utf8Path.empty()) {
+        return false;
+    }
+    DWORD attrs = GetFileAttributesW(Utf8ToWide(utf8Path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+FileReader::Native::~Native() {
+    if (handle != -1) {
+        CloseHandle(H(handle));
+    }
+}
+
+size_t FileReader::Native::Read(uint8_t* dst, size_t count) {
+    DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!ReadFile(H(handle), dst, want, &got, nullptr)) {
+        Fail("read");
+    }
+    return got;
+}
+
+void FileReader::Native::Seek(int64_t offset) {
+    LARGE_INTEGER li;
+    li.QuadPart = offset;
+    if (!SetFilePointerEx(H(handle), li, nullptr, FILE_BEGIN)) {
+        Fail("seek");
+    }
+}
+
+int64_t FileReader::Native::Size() {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(H(handle), &li)) {
+        Fail("size");
+    }
+    return li.QuadPart;
+}
+
+}  // namespace corvane

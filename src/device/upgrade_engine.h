@@ -1,0 +1,64 @@
+// The device link and the upgrade runs. One engine per window; it works on the process-wide
+// ProgramState and reports to the window through an UpgradeReportSink. Everything here runs on
+// the upgrade worker's thread, except ClosePort, which the window may call when it closes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/program_state.h"
+#include "device/report_sink.h"
+
+namespace corvane {
+
+class UpgradeEngine {
+  public:
+    UpgradeEngine(ProgramState& state, UpgradeReportSink& sink) : state_(state), sink_(sink) {}
+
+    // ---- Serial link. Only OpenSelectedPort reports through its result; the others set
+    // `linkError` on failure and never raise.
+    bool OpenSelectedPort();
+    void ClosePort();
+    void SendCommand(const std::string& text);
+    void SendTxBuffer(int32_t n);
+    void Receive(int32_t n, bool emptyTimeoutIsOk);
+
+    // ---- Reporting (posts to the window and returns at once).
+    void AppendStatus(std::string text);
+    void SetProgressValue(int32_t value);
+    void SetProgressMaximum(int32_t value);
+    void UiBeginUpgrade();
+    // Closes the file and the port, then posts the idle look. Safe to call more than once.
+    void EndUpgrade();
+
+    // ---- Device commands and detection.
+    void DetectDeviceType();
+    bool ParseFirmwareDatesReply(int32_t n);
+    bool IsDigitsHash(int32_t n) const;
+    int32_t QueryBootCode();
+    int32_t QueryLegacyBootCode();
+    void ReportFailed();
+    int32_t ReportUndetectedDevice();
+
+    // ---- Boot-loader entry and YMODEM-1K sender.
+    bool UpgradeBoard(int32_t boardCode);
+    uint16_t Crc16(int32_t n) const;
+    bool WaitAck();
+    bool WaitAckThenC();
+
+    // ---- The runs. UpgradeWorker is the whole run that the Upgrade button starts.
+    void UpgradeWorker();
+    void UpgradeLegacyOrManual();
+    bool UpgradeLegacyBoard(int32_t requestedCode);
+    void ReportBoardMismatch(int32_t selectedCode, int32_t deviceCode);
+
+    ProgramState& State() { return state_; }
+
+  private:
+    bool Chinese() const { return state_.Chinese(); }
+
+    ProgramState& state_;
+    UpgradeReportSink& sink_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+// Validation of the three firmware file layouts, and the file operations the senders use to
+// reach an image. All of them work on the process-wide ProgramState.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/program_state.h"
+#include "firmware/validation_view.h"
+
+namespace corvane {
+
+// Result of validating the file named in the file-name box. When `message` is not empty the
+// window shows it in a message box (and `valid` is false); nothing else happens after it.
+struct ValidationOutcome {
+    bool valid = false;
+    std::string message;
+};
+
+// Entry validator for every firmware file (the file logic of the window's ValidateFileAsync).
+ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view);
+// Second stage for a file whose first byte is not 0xAA; `firmwareStream` is open at offset 0.
+bool ValidateLegacyFile(ProgramState& state, ValidationView& view);
+
+// Never fails; closing a closed file does nothing.
+void CloseFirmwareFile(ProgramState& state);
+// The following throw FileError (or std::exception) to their caller on any failure.
+void OpenFirmwareFile(ProgramState& state);
+void SkipFirmwareBytes(ProgramState& state, int32_t n);
+void OpenLegacyPackage(ProgramState& state);
+void OpenLegacySection1(ProgramState& state);
+void OpenLegacySection2(ProgramState& state);
+void OpenLegacySection3(ProgramState& state);
+void OpenLegacySection4(ProgramState& state);
+void OpenLegacySection5(ProgramState& state);
+
+}  // namespace corvane
