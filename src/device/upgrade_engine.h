@@ -45,6 +45,16 @@ class UpgradeEngine {
     uint16_t Crc16(int32_t n) const;
     bool WaitAck();
     bool WaitAckThenC();
+    // YMODEM-1K frames shared by the package and the old-file senders. Each builds its frame in
+    // txBuf and sends it with SendTxBuffer; none waits for the answer.
+    // Block 0: file name "0", NUL, `imageSize` in decimal, CRC-16 (133 bytes).
+    void SendBlock0();
+    // Data block n (its number goes out mod 256): `count` (0..1024) image bytes read from
+    // `firmwareStream` straight into the frame, padded with 0x1A, CRC-16 (1029 bytes). Throws
+    // FileError, before anything is sent, when the file cannot deliver them.
+    void SendDataBlock(int32_t n, int32_t count);
+    void SendEndOfTransfer();  // EOT (1 byte)
+    void SendEndBlock();       // SOH 00 FF and 130 zero bytes (133 bytes)
 
     // ---- The runs. UpgradeWorker is the whole run that the Upgrade button starts.
     void UpgradeWorker();
