@@ -25,8 +25,13 @@ bool ValidateLegacyFile(ProgramState& state, ValidationView& view);
 // Never fails; closing a closed file does nothing.
 void CloseFirmwareFile(ProgramState& state);
 // The following throw FileError (or std::exception) to their caller on any failure.
+// Reopens `firmwareFileName` and stops on the first image (offset 6144).
 void OpenFirmwareFile(ProgramState& state);
+// Reads and drops the next n bytes; a negative n or no open file is a FileError.
 void SkipFirmwareBytes(ProgramState& state, int32_t n);
+// Reopens `firmwareFileName` and stops on section 0 (offset 1024). Each section opener sets
+// `imageSize` first, then skips the sections before its own; section lengths that could not
+// come from a valid package (negative, or a sum beyond int32) raise std::overflow_error.
 void OpenLegacyPackage(ProgramState& state);
 void OpenLegacySection1(ProgramState& state);
 void OpenLegacySection2(ProgramState& state);
