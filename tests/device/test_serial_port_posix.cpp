@@ -1,0 +1,342 @@
+// The termios serial port layer, against a bare pseudo-terminal whose other side the test holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/serial_port.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pty: the test plays the device on the master side; `slave` is kept open so that the
+// tty's settings can be read and it survives the port's close.
+struct Pty {
+    Pty() {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed";
+            return;
+        }
+        char name[256] = {};
+        EXPECT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+        path = name;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        CloseMaster();
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+    void CloseMaster() {
+        if (master >= 0) {
+            ::close(master);
+            master = -1;
+        }
+    }
+    void DeviceSends(const std::string& bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // Bounded wait until the bytes sit in the port's input queue.
+        for (int i = 0; i < 2000; ++i) {
+            int n = 0;
+            ::ioctl(slave, FIONREAD, &n);
+            if (n >= static_cast<int>(bytes.size())) {
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << "bytes never reached the port";
+    }
+    std::string DeviceReceives(size_t count) {
+        std::string got;
+        for (int i = 0; i < 2000 && got.size() < count; ++i) {
+            char buf[256];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<size_t>(n));
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return got;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+SerialStatus ReadString(SerialPort& port, size_t count, std::string* out) {
+    std::vector<uint8_t> buf(count);
+    size_t got = 0;
+    SerialStatus status = port.Read(buf.data(), count, &got);
+    out->assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+    return status;
+}
+
+SerialStatus WriteString(SerialPort& port, const std::string& text) {
+    return port.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+TEST(SerialPort, OpensRaw115200EightNoneOneWithoutFlowControl) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    EXPECT_EQ(port.PortName(), pty.path);
+    ASSERT_TRUE(port.Open());
+    EXPECT_TRUE(port.IsOpen());
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+TEST(SerialPort, RefusesNamesItCouldNeverOpen) {
+    struct Case {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"", false},
+        {std::string("/dev/tty\0S0", 11), false},
+        {"/dev/ttyS0", true},
+        {"COM3", true},  // a name; whether it opens is Open()'s business
+    };
+    for (const Case& c : cases) {
+        SerialPort port;
+        EXPECT_EQ(port.SetPortName(c.name), c.accepted) << c.name;
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
+TEST(SerialPort, OpenFailsOnWhatIsNoSerialPort) {
+    for (const char* name : {"/nonexistent/ttyUSB9", "/dev/null", "/tmp"}) {
+        SerialPort port;
+        ASSERT_TRUE(port.SetPortName(name));
+        EXPECT_FALSE(port.Open()) << name;
+        EXPECT_FALSE(port.IsOpen()) << name;
+    }
+    SerialPort unnamed;
+    EXPECT_FALSE(unnamed.Open());
+}
+
+TEST(SerialPort, SecondOpenerIsRefusedUntilTheFirstCloses) {
+    Pty pty;
+    SerialPort first;
+    SerialPort second;
+    ASSERT_TRUE(first.SetPortName(pty.path));
+    ASSERT_TRUE(second.SetPortName(pty.path));
+    ASSERT_TRUE(first.Open());
+    EXPECT_FALSE(second.Open());
+    EXPECT_FALSE(first.Open()) << "already open counts as a failure";
+    EXPECT_TRUE(first.IsOpen());
+    first.Close();
+    EXPECT_TRUE(second.Open());
+}
+
+TEST(SerialPort, DestroyingAnOpenPortReleasesIt) {
+    Pty pty;
+    {
+        SerialPort first;
+        ASSERT_TRUE(first.SetPortName(pty.path));
+        ASSERT_TRUE(first.Open());
+    }
+    SerialPort second;
+    ASSERT_TRUE(second.SetPortName(pty.path));
+    EXPECT_TRUE(second.Open());
+}
+
+TEST(SerialPort, TimeoutsAreSettingsOfThePortObject) {
+    SerialPort port;
+    EXPECT_EQ(port.ReadTimeout(), 2000ms);
+    EXPECT_EQ(port.WriteTimeout(), 2000ms);
+    port.SetReadTimeout(150ms);
+    port.SetWriteTimeout(250ms);
+    EXPECT_EQ(port.ReadTimeout(), 150ms);
+    EXPECT_EQ(port.WriteTimeout(), 250ms);
+}
+
+TEST(SerialPort, ReadReturnsWhatIsThereUpToTheCountAsked) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(300ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+
+    pty.DeviceSends("abc");
+    std::string got;
+    EXPECT_EQ(ReadString(port, 10, &got), SerialStatus::Ok);
+    EXPECT_EQ(got, "abc");
+
+    pty.DeviceSends("defghi");
+    EXPECT_EQ(ReadString(port, 4, &got), SerialStatus::Ok);
+    EXPECT_EQ(got, "defg");
+    EXPECT_EQ(ReadString(port, 4, &got), SerialStatus::Ok);
+    EXPECT_EQ(got, "hi");
+}
+
+TEST(SerialPort, ReadWaitsForALateByteWithinTheTimeout) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(2000ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    std::thread device([&] {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(::write(pty.master, "Z", 1), 1);
+    });
+    std::string got;
+    EXPECT_EQ(ReadString(port, 5, &got), SerialStatus::Ok);
+    EXPECT_EQ(got, "Z");
+    device.join();
+}
+
+TEST(SerialPort, ReadTimesOutWhenNothingComes) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(50ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    std::string got = "untouched";
+    EXPECT_EQ(ReadString(port, 1, &got), SerialStatus::Timeout);
+    EXPECT_EQ(got, "");
+}
+
+TEST(SerialPort, DiscardInBufferDropsUnreadInput) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(50ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    pty.DeviceSends("CCC");
+    EXPECT_TRUE(port.DiscardInBuffer());
+    EXPECT_TRUE(port.DiscardOutBuffer());
+    std::string got;
+    EXPECT_EQ(ReadString(port, 1, &got), SerialStatus::Timeout);
+    pty.DeviceSends("1");
+    EXPECT_EQ(ReadString(port, 1, &got), SerialStatus::Ok);
+    EXPECT_EQ(got, "1");
+}
+
+TEST(SerialPort, WriteReachesTheDeviceUnchanged) {
+    Pty pty;
+    SerialPort port;
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    const std::string bytes("\x01\x00\xFF\r\n:U#\x1A", 9);
+    EXPECT_EQ(WriteString(port, bytes), SerialStatus::Ok);
+    EXPECT_EQ(pty.DeviceReceives(bytes.size()), bytes);
+}
+
+TEST(SerialPort, WriteTimesOutWhenTheDeviceTakesNothing) {
+    Pty pty;  // nobody reads the master side: the line fills up
+    SerialPort port;
+    port.SetWriteTimeout(100ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    std::vector<uint8_t> big(1 << 20, 0x55);
+    EXPECT_EQ(port.Write(big.data(), big.size()), SerialStatus::Timeout);
+}
+
+TEST(SerialPort, EveryOperationFailsOnAPortThatIsNotOpen) {
+    Pty pty;
+    SerialPort neverOpened;
+    SerialPort closed;
+    ASSERT_TRUE(closed.SetPortName(pty.path));
+    ASSERT_TRUE(closed.Open());
+    closed.Close();
+    for (SerialPort* port : {&neverOpened, &closed}) {
+        uint8_t b = 'x';
+        size_t got = 7;
+        EXPECT_FALSE(port->IsOpen());
+        EXPECT_FALSE(port->DiscardInBuffer());
+        EXPECT_FALSE(port->DiscardOutBuffer());
+        EXPECT_EQ(port->Write(&b, 1), SerialStatus::Error);
+        EXPECT_EQ(port->Read(&b, 1, &got), SerialStatus::Error);
+        EXPECT_EQ(got, 0u);
+    }
+}
+
+TEST(SerialPort, AVanishedDeviceIsAnErrorNotATimeout) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(2000ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    pty.CloseMaster();
+    std::string got;
+    EXPECT_EQ(ReadString(port, 4, &got), SerialStatus::Error);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(WriteString(port, ":U#"), SerialStatus::Error);
+}
+
+TEST(SerialPort, CloseFromAnotherThreadEndsABlockedRead) {
+    Pty pty;
+    SerialPort port;
+    port.SetReadTimeout(5000ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    SerialStatus status = SerialStatus::Ok;
+    std::thread reader([&] {
+        uint8_t b = 0;
+        size_t got = 0;
+        status = port.Read(&b, 1, &got);
+    });
+    std::this_thread::sleep_for(50ms);
+    port.Close();
+    reader.join();
+    // A time-out would mean the read sat out its full five seconds.
+    EXPECT_EQ(status, SerialStatus::Error);
+    EXPECT_FALSE(port.IsOpen());
+    // The object stays usable.
+    EXPECT_TRUE(port.Open());
+}
+
+TEST(SerialPort, CloseFromAnotherThreadEndsABlockedWrite) {
+    Pty pty;  // nobody reads the master side
+    SerialPort port;
+    port.SetWriteTimeout(5000ms);
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    SerialStatus status = SerialStatus::Ok;
+    std::thread writer([&] {
+        std::vector<uint8_t> big(1 << 20, 0x55);
+        status = port.Write(big.data(), big.size());
+    });
+    std::this_thread::sleep_for(50ms);
+    port.Close();
+    writer.join();
+    EXPECT_EQ(status, SerialStatus::Error);
+}
+
+TEST(SerialPort, ClosingTwiceOrNeverOpenedDoesNothing) {
+    Pty pty;
+    SerialPort port;
+    port.Close();
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    ASSERT_TRUE(port.Open());
+    port.Close();
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(port.Open());
+}
+
+}  // namespace
+}  // namespace corvane
