@@ -1,0 +1,77 @@
+// Serves fake mounts on pseudo-terminals for the Windows serial tests under Wine, which reach
+// each pty through a COM port mapped to it. Prints one line per mount, "<role> <pty path>":
+//
+//   line  running firmware: answers the usual commands, and ":Pattern#" with every byte value
+//         0 to 255 (so a port that translates or swallows bytes shows up);
+//   boot  a boot loader that waits silently (no "C") and takes YMODEM blocks; a transfer left
+//         unfinished is dropped after 200 ms, so every test finds it waiting again.
+//
+// Runs until SIGTERM, SIGINT or SIGHUP, or until its lifetime (seconds, first argument, default
+// 3600) ends, so that a stage killed hard leaves nothing behind for long.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "support/fake_mount.h"
+
+namespace {
+
+std::string EveryByteValue() {
+    std::string bytes(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        bytes[static_cast<size_t>(i)] = static_cast<char>(i);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using corvane::test::FakeMount;
+    using corvane::test::FakeMountConfig;
+
+    long lifetime = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3600;
+    if (lifetime <= 0) {
+        std::fprintf(stderr, "usage: %s [lifetime-seconds]\n", argv[0]);
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, so only sigtimedwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    FakeMountConfig lineConfig;
+    lineConfig.replies[":Pattern#"] = EveryByteValue();
+    FakeMount line(lineConfig);
+
+    FakeMountConfig bootConfig;
+    bootConfig.boards[0].sendsC = false;
+    bootConfig.waitingAtStart = {0};
+    bootConfig.idleReset = std::chrono::milliseconds(200);
+    FakeMount boot(bootConfig);
+
+    std::printf("line %s\nboot %s\n", line.PortPath().c_str(), boot.PortPath().c_str());
+    std::fflush(stdout);
+
+    timespec wait{lifetime, 0};
+    int signal = 0;
+    do {
+        signal = sigtimedwait(&stopSignals, nullptr, &wait);
+    } while (signal < 0 && errno == EINTR);
+
+    for (const std::string& error : line.Errors()) {
+        std::fprintf(stderr, "line: %s\n", error.c_str());
+    }
+    for (const std::string& error : boot.Errors()) {
+        std::fprintf(stderr, "boot: %s\n", error.c_str());
+    }
+    return 0;
+}
