@@ -68,10 +68,19 @@ struct FakeBoard {
     std::string queryReply;
     // False: the boot loader never sends its waiting "C" (it still answers everything else).
     bool sendsC = true;
+    // True: running firmware ignores this board's enter command and its boot loader leaves ":U#"
+    // unanswered; it takes a file only while it already waits (the old hand controller).
+    bool onlyWhileWaiting = false;
 
     std::string EnterCommand() const;
     std::string QueryReply() const;
 };
+
+// A board with an old boot loader. It answers ":U#" with "0" and two digits plus "#" (codes 0
+// to 19), or with "4", "5", "6" plus "#" (codes 52 to 54); it is entered by the one-digit
+// command where the old boards use one (":U4#" for 52; ":U5#" for 53 and the RA variants 5, 6,
+// 9, 10; ":U6#" for 54 and the Dec variants 7, 8, 11, 12), otherwise by ":U" + three digits.
+FakeBoard OldBoard(int32_t code);
 
 struct FakeMountConfig {
     std::vector<FakeBoard> boards{FakeBoard{}};

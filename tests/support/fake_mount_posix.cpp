@@ -87,6 +87,34 @@ std::string FakeBoard::QueryReply() const {
     return queryReply.empty() ? ThreeDigits(code) + "#" : queryReply;
 }
 
+FakeBoard OldBoard(int32_t code) {
+    FakeBoard board;
+    board.code = code;
+    switch (code) {
+        case 52:
+        case 53:
+        case 54:
+            board.enterCommand = ":U" + std::to_string(code - 48) + "#";
+            board.queryReply = std::to_string(code - 48) + "#";
+            break;
+        case 5:
+        case 6:
+        case 9:
+        case 10:
+            board.enterCommand = ":U5#";
+            break;
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+            board.enterCommand = ":U6#";
+            break;
+        default:
+            break;
+    }
+    return board;
+}
+
 Fault Fault::Silence(std::string key, int occurrence) {
     return Fault{FaultKind::Silence, std::move(key), occurrence, 0, {}, {}, 0};
 }
@@ -616,7 +644,8 @@ void FakeMount::OnCommand(const std::string& command, Clock::time_point now) {
     if (mode_ == MountMode::BootLoader) {
         // A boot loader knows only ":U#"; everything else goes unanswered.
         const FakeBoard& board = config_.boards[static_cast<size_t>(board_)];
-        Answer(command, command == ":U#" ? board.QueryReply() : std::string(), command.size(), now);
+        const bool asked = command == ":U#" && !board.onlyWhileWaiting;
+        Answer(command, asked ? board.QueryReply() : std::string(), command.size(), now);
         return;
     }
     if (auto reply = config_.replies.find(command); reply != config_.replies.end()) {
@@ -624,7 +653,7 @@ void FakeMount::OnCommand(const std::string& command, Clock::time_point now) {
         return;
     }
     for (size_t i = 0; i < config_.boards.size(); ++i) {
-        if (config_.boards[i].EnterCommand() != command) {
+        if (config_.boards[i].onlyWhileWaiting || config_.boards[i].EnterCommand() != command) {
             continue;
         }
         if (Answer(command, "1", command.size(), now)) {
