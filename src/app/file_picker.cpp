@@ -1,0 +1,38 @@
+#include <QFileDialog>
+#include <QPointer>
+#include <QUrl>
+
+#include "app/dialog_wait.h"
+#include "app/main_panel.h"
+#include "app/window_texts.h"
+
+namespace corvane {
+
+QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner) {
+    const QString title = QString::fromUtf8(kPickerTitle.data(), kPickerTitle.size());
+    const QString filter = QString::fromUtf8(kPickerFilterName.data(), kPickerFilterName.size()) +
+                           QStringLiteral(" (") +
+                           QString::fromUtf8(kPickerPattern.data(), kPickerPattern.size()) +
+                           QStringLiteral(")");
+    QPointer<QFileDialog> dialog = new QFileDialog(owner, title);
+    dialog->setObjectName(QStringLiteral("filePicker"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(filter);
+
+    // Window-modal and awaited, so the event loop keeps running while the user looks around.
+    dialog->open();
+    co_await DialogFinished(dialog.data());
+
+    PickedFile picked;
+    if (dialog) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (dialog->result() == QDialog::Accepted && !urls.isEmpty()) {
+            picked = urls.first().toLocalFile();
+        }
+        dialog->deleteLater();
+    }
+    co_return picked;
+}
+
+}  // namespace corvane

@@ -1,0 +1,171 @@
+// Whole upgrades through the window, as the user makes them: Browse, Upgrade, then the status
+// box and the progress bar, against a fake mount on a pseudo-terminal over the real serial layer.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/texts.h"
+#include "support/fake_mount.h"
+#include "support/firmware_fixtures.h"
+#include "window_rig.h"
+
+namespace corvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kImageSize = 40000;  // 40 blocks, the last one short
+
+// A mount of model 10 whose running firmware lets the main board (20) be flashed.
+FakeMountConfig MainBoardMount() {
+    FakeMountConfig config;
+    config.boards = {FakeBoard{}};
+    config.replies[":DeviceInfo#"] = DeviceInfoReply(10);
+    config.replies[":FW1#"] = FirmwareDatesReply(230101, -1);
+    return config;
+}
+
+class WindowRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mount = std::make_unique<FakeMount>(MainBoardMount());
+        packagePath = dir.File("main.bin");
+        WriteFile(packagePath, PackageBytes({PackagePart{20, kImageSize, 230101}}));
+        rig.ports = {mount->PortPath()};
+        rig.worker = [](UpgradeEngine& engine) { engine.UpgradeWorker(); };
+        MainPanel& panel = rig.Create();
+        // Short waits keep the polls for a waiting boot loader quick.
+        panel.Port().SetReadTimeout(100ms);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        ASSERT_TRUE(rig.WaitLanguage(kLanguageEnglish));
+    }
+
+    MainPanel& Panel() { return rig.Panel(); }
+
+    void Browse() {
+        rig.picks.push_back(QString::fromStdString(packagePath));
+        ASSERT_TRUE(rig.ClickBrowse());
+        ASSERT_TRUE(Panel().buttonUpgrade->isEnabled()) << Panel().StatusText().toStdString();
+    }
+
+    void ChooseLanguage(int32_t language) {
+        Panel().comboBoxLanguage->setCurrentIndex(language);
+        ASSERT_TRUE(rig.WaitLanguage(language));
+    }
+
+    // Waits until the mount has taken `count` data blocks of the transfer.
+    bool WaitForDataBlocks(int count) {
+        return WaitUntil(
+            [&] { return !mount->Flashes().empty() && mount->Flashes()[0].dataBlocks >= count; });
+    }
+
+    std::string Text(TextId id, int32_t language) { return std::string(Tr(id, language)); }
+
+    TempDir dir;
+    std::string packagePath;
+    std::unique_ptr<FakeMount> mount;
+    WindowRig rig;  // the window goes before the mount it talks to
+};
+
+class WholeRunTest : public WindowRunTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(WholeRunTest, BrowseThenUpgradeFlashesTheBoardAndTellsTheUserEveryStep) {
+    const int32_t language = GetParam();
+    ChooseLanguage(language);
+    Browse();
+    const QString report = Panel().StatusText();
+
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(WaitUntil([&] { return Panel().buttonUpgrade->isEnabled(); }));
+    EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::CancelButton, language));
+    EXPECT_FALSE(Panel().buttonBrowse->isEnabled());
+    ASSERT_TRUE(rig.WaitIdle(20000));
+
+    const std::string steps = Text(TextId::ConnectingLook, language) +
+                              Text(TextId::Entering, language) + Text(TextId::Accepted, language) +
+                              Text(TextId::Connected, language) + Text(TextId::Complete, language) +
+                              Text(TextId::SuccessMain, language) + Text(TextId::AllDone, language);
+    EXPECT_EQ(Panel().StatusText(), report + Shown(steps));
+    EXPECT_EQ(Panel().progressBarUpgrade->maximum(), static_cast<int>(kImageSize));
+    EXPECT_EQ(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
+    EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::UpgradeButton, language));
+    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_TRUE(Panel().buttonBrowse->isEnabled());
+    EXPECT_TRUE(Panel().comboBoxCOM->isEnabled());
+    EXPECT_FALSE(Panel().Port().IsOpen());
+    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+
+    const std::vector<FlashRecord> flashes = mount->Flashes();
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0].boardCode, 20);
+    EXPECT_TRUE(flashes[0].complete);
+    EXPECT_EQ(flashes[0].Image(), std::vector<uint8_t>(kImageSize, PackageImageByte(0)));
+    EXPECT_TRUE(mount->Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WholeRunTest,
+                         ::testing::Values(kLanguageEnglish, kLanguageChinese));
+
+TEST_F(WindowRunTest, CancelMidTransferStopsTheRunAndSaysSo) {
+    mount->SetLinePacing(true);  // a transfer that takes its real time
+    Browse();
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(WaitForDataBlocks(3));
+    const int progress = Panel().progressBarUpgrade->value();
+
+    Panel().buttonUpgrade->click();
+    EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
+    ASSERT_TRUE(rig.WaitIdle(20000));
+
+    const QString status = Panel().StatusText();
+    EXPECT_TRUE(status.endsWith(Shown(Text(TextId::Complete, 0) + Text(TextId::Cancelled, 0))))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("All Done.")));
+    EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));
+    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_GE(Panel().progressBarUpgrade->value(), progress);
+    EXPECT_LT(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
+    ASSERT_EQ(mount->Flashes().size(), 1u);
+    EXPECT_FALSE(mount->Flashes()[0].complete);
+    EXPECT_FALSE(Panel().Port().IsOpen());
+}
+
+TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
+    mount->SetLinePacing(true);
+    Browse();
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(WaitForDataBlocks(3));
+    ASSERT_TRUE(Panel().WorkerActive());
+
+    Panel().close();
+    EXPECT_FALSE(Panel().WorkerActive());
+    EXPECT_FALSE(rig.state.app.appActive);
+    EXPECT_FALSE(rig.state.app.running);
+    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_EQ(rig.state.link.serialPort, nullptr);
+    ASSERT_EQ(mount->Flashes().size(), 1u);
+    EXPECT_FALSE(mount->Flashes()[0].complete);
+}
+
+TEST_F(WindowRunTest, APortThatCannotBeOpenedEndsTheRunWithItsMessage) {
+    rig.ports = {dir.File("no-such-port")};
+    Browse();
+    ASSERT_TRUE(rig.ClickUpgrade());
+    EXPECT_TRUE(Panel().StatusText().endsWith(Shown(Text(TextId::PortNotOpened, 0))))
+        << Panel().StatusText().toStdString();
+    EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));
+    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_TRUE(mount->Received().empty());
+}
+
+}  // namespace
+}  // namespace corvane::test
