@@ -26,6 +26,7 @@
 #include <exception>
 
 #include "app/dialog_wait.h"
+#include "app/title_bar_attach.h"
 #include "app/window_texts.h"
 #include "core/texts.h"
 #include "device/port_discovery.h"
@@ -111,6 +112,7 @@ MainPanel::MainPanel(ProgramState& state, MainPanelHooks hooks)
     }
 
     InitializeComponent();
+    AttachTitleBar(this);
     state_.app.appActive = true;
 
     InitWindowResources();
@@ -546,6 +548,8 @@ QCoro::Task<> MainPanel::ShowMessageAsync(QString text) {
     panel->addWidget(message);
     panel->addWidget(ok, 0, Qt::AlignHCenter);
     panel->addStretch(1);
+
+    AttachTitleBar(dialog);
 
     // Window-modal and awaited: the worker's reports and the language refresh go on meanwhile.
     // The close button rejects the dialog, which ends the wait like OK.
