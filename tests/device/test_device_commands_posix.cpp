@@ -2,6 +2,8 @@
 // against a fake mount on a pty.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,6 +33,10 @@ struct DetectCase {
     std::string reply;  // what the running firmware answers
     int32_t expectedModel;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const DetectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DetectDeviceTypeTest : public ::testing::TestWithParam<DetectCase> {};
 
@@ -218,6 +224,10 @@ struct BootCodeCase {
     int32_t expectedCode;
     bool code55After;  // code55Seen starts true
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const BootCodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QueryBootCodeTest : public ::testing::TestWithParam<BootCodeCase> {};
 
@@ -305,6 +315,10 @@ struct LegacyCodeCase {
     bool reported;   // the undetected text and the end of the run
     bool readFails;  // a reply cut short: the read sets linkError
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const LegacyCodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QueryLegacyBootCodeTest : public ::testing::TestWithParam<LegacyCodeCase> {};
 

@@ -3,6 +3,8 @@
 // the engine's link operations over the real serial layer.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -264,6 +266,10 @@ struct BadFrameCase {
     std::string (*send)(Sender&);
     std::string error;  // start of the error the mount notes
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const BadFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadFrameTest : public ::testing::TestWithParam<BadFrameCase> {};
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -175,6 +177,10 @@ struct BoardCase {
     std::string tail;  // status after "Connecting .... " for a sent board, else after the entry
     bool chinese = false;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const BoardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LegacyBoardTest : public LegacyRunTest, public ::testing::WithParamInterface<BoardCase> {};
 
@@ -273,6 +279,10 @@ struct ImageCase {
     uint32_t length;
     int blocks;  // data blocks the boot loader receives
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LegacyImageTest : public LegacyRunTest, public ::testing::WithParamInterface<ImageCase> {};
 
@@ -340,6 +350,10 @@ struct PlanCase {
     std::vector<std::string> commands;
     std::vector<int> sections;  // in the order flashed
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LegacyPlanTest : public LegacyRunTest, public ::testing::WithParamInterface<PlanCase> {};
 
@@ -486,6 +500,10 @@ struct IntelligentCase {
     std::string report;
     std::vector<std::string> enterCommands;  // the boards planned, in the order flashed
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const IntelligentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LegacyIntelligentTest : public LegacyRunTest,
                               public ::testing::WithParamInterface<IntelligentCase> {};
@@ -633,6 +651,10 @@ struct HandControllerCase {
     bool chinese;
     std::string success;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const HandControllerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LegacyHandControllerTest : public LegacyRunTest,
                                  public ::testing::WithParamInterface<HandControllerCase> {};

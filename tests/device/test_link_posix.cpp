@@ -1,6 +1,8 @@
 // The serial link of the engine (open, close, send, receive) against a fake mount on a pty.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,6 +44,10 @@ struct ReceiveCase {
     bool untouched;
     bool expectedLinkError;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const ReceiveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReceiveTest : public ::testing::TestWithParam<ReceiveCase> {};
 

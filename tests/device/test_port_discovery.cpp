@@ -1,6 +1,8 @@
 // The port list's pure rules: the case-blind Bluetooth exclusion and the case-exact reselection.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct ExclusionCase {
     Names bluetooth;
     Names offered;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const ExclusionCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ExcludeBluetooth : public testing::TestWithParam<ExclusionCase> {};
 
@@ -66,6 +72,10 @@ struct ContainsCase {
     std::string name;
     bool contained;
 };
+// Test names in the output, not the bytes of the case.
+void PrintTo(const ContainsCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ContainsPort : public testing::TestWithParam<ContainsCase> {};
 
