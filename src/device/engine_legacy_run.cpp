@@ -21,10 +21,6 @@ namespace {
 
 constexpr int32_t kLegacyPackageKind = 240;
 constexpr uint8_t kCrcRequest = 'C';
-constexpr uint8_t kAccepted = '1';
-// How often the boot loader's "C" (after the enter command) and block 0's answer are waited for.
-constexpr int kWaitTries = 5;
-constexpr int32_t kBlockData = 1024;
 // Quiet polls while a flashed board restarts before the next board of the plan.
 constexpr int kRestartPolls = 3;
 // A hand controller reporting a date above this is the newer type; its real date is 400000 less.
@@ -231,7 +227,6 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
     auto& selection = state_.selection;
     auto& device = state_.device;
     auto& running = state_.app.running;
-    auto say = [this](TextId id) { AppendStatus(std::string(Tr(id, state_.app.appliedLanguage))); };
     // A poll counts as a waiting boot loader only when it read a "C" cleanly.
     auto pollSawC = [this, &link] {
         Receive(1, true);
@@ -241,14 +236,14 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
     const bool isPackage = file.legacyKind == kLegacyPackageKind;
     if (isPackage && !selection.selectIntelligent && !selection.selectMain && !selection.selectRA &&
         !selection.selectDec && !selection.selectHC) {
-        say(TextId::NothingSelected);
+        Say(TextId::NothingSelected);
         EndUpgrade();
         return;
     }
 
     link.linkError = !OpenSelectedPort();
     if (link.linkError) {
-        say(running ? TextId::PortNotOpened : TextId::Cancelled);
+        Say(running ? TextId::PortNotOpened : TextId::Cancelled);
         EndUpgrade();
         return;
     }
@@ -273,7 +268,7 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
             const int32_t code = QueryLegacyBootCode();
             const BoardKind kind = KindOf(code);
             if (kind == BoardKind::Undetected) {
-                say(TextId::UndetectedDevice);
+                Say(TextId::UndetectedDevice);
                 EndUpgrade();
                 return;
             }
@@ -286,14 +281,14 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
                 EndUpgrade();
                 return;
             }
-            say(TextId::DeviceRestarting);
+            Say(TextId::DeviceRestarting);
             for (int i = 0; i < kRestartPolls; ++i) {
                 Receive(1, true);
             }
             waiting = pollSawC();
         }
         if (!running) {
-            say(TextId::Cancelled);
+            Say(TextId::Cancelled);
             EndUpgrade();
             return;
         }
@@ -372,8 +367,8 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
         }
 
         if (lastSlot < 0) {
-            say(TextId::LegacyUpToDate);
-            say(TextId::AllDone);
+            Say(TextId::LegacyUpToDate);
+            Say(TextId::AllDone);
             EndUpgrade();
             return;
         }
@@ -388,12 +383,12 @@ void UpgradeEngine::UpgradeLegacyOrManual() {
         if (slot == 0) {
             break;
         }
-        say(TextId::DeviceRestarting);
+        Say(TextId::DeviceRestarting);
         for (int i = 0; i < kRestartPolls; ++i) {
             Receive(1, true);
         }
     }
-    say(TextId::AllDone);
+    Say(TextId::AllDone);
     EndUpgrade();
 }
 
@@ -401,20 +396,16 @@ bool UpgradeEngine::UpgradeLegacyBoard(int32_t requestedCode) {
     auto& link = state_.link;
     auto& file = state_.file;
     auto& running = state_.app.running;
-    auto say = [this](TextId id) { AppendStatus(std::string(Tr(id, state_.app.appliedLanguage))); };
     auto fail = [this] {
         ReportFailed();
         EndUpgrade();
         return false;
     };
-    auto cancelled = [this, &say] {
-        say(TextId::Cancelled);
+    auto cancelled = [this] {
+        Say(TextId::Cancelled);
         EndUpgrade();
         return false;
     };
-    // After a failed wait: the user's stop is told apart from a device fault by `running`.
-    auto failOrCancel = [&] { return running ? fail() : cancelled(); };
-
     if (!running) {
         return cancelled();
     }
@@ -426,25 +417,8 @@ bool UpgradeEngine::UpgradeLegacyBoard(int32_t requestedCode) {
         if (!isPackage) {
             return fail();
         }
-        say(TextId::Entering);
-        SendCommand(LegacyEnterCommand(requestedCode));
-        Receive(1, false);
-        if (link.rxBuf[0] != kAccepted) {
-            return fail();
-        }
-        say(TextId::Accepted);
-        bool inBootLoader = false;
-        for (int attempt = 0; attempt < kWaitTries && !inBootLoader; ++attempt) {
-            Receive(1, false);
-            if (link.rxBuf[0] == kCrcRequest) {
-                link.linkError = false;
-                inBootLoader = true;
-            } else if (link.linkError && !running) {
-                return cancelled();
-            }
-        }
-        if (!inBootLoader) {
-            return fail();
+        if (!EnterBootLoader(LegacyEnterCommand(requestedCode))) {
+            return false;
         }
     }
 
@@ -469,62 +443,21 @@ bool UpgradeEngine::UpgradeLegacyBoard(int32_t requestedCode) {
     const int32_t imageSize = file.imageSize;
     SetProgressValue(0);
     SetProgressMaximum(imageSize);
-    say(TextId::Connected);
+    Say(TextId::Connected);
     // An empty section has nothing to send.
     if (imageSize <= 0) {
         return fail();
     }
 
-    // Block 0 goes out once; a try that fails only reads on.
-    SendBlock0();
-    bool started = false;
-    for (int attempt = 0; attempt < kWaitTries && !started; ++attempt) {
-        if (WaitAckThenC()) {
-            link.linkError = false;
-            started = true;
-        } else if (!running) {
-            return cancelled();
-        }
-    }
-    if (!started) {
-        return fail();
-    }
-    say(TextId::Complete);
-
     // The old boot loaders expect the data to end with a short block: an image that fills its
     // last block exactly is followed by one block of filler only.
-    int32_t remaining = imageSize;
-    int32_t sent = 0;
-    int32_t block = 0;
-    int32_t count = kBlockData;
-    while (count == kBlockData) {
-        ++block;
-        count = std::min(remaining, kBlockData);
-        try {
-            SendDataBlock(block, count);
-        } catch (const std::exception&) {
-            return fail();
-        }
-        remaining -= count;
-        sent += count;
-        if (!WaitAck() || link.linkError) {
-            return failOrCancel();
-        }
-        SetProgressValue(sent);
-    }
-
-    SendEndOfTransfer();
-    if (!WaitAckThenC() || link.linkError) {
-        return failOrCancel();
-    }
-    SendEndBlock();
-    if (!WaitAck() || link.linkError) {
-        return failOrCancel();
+    if (!SendImage(true)) {
+        return false;
     }
 
     SetProgressValue(imageSize);
     if (const auto success = LegacySuccessText(file.legacyKind, requestedCode)) {
-        say(*success);
+        Say(*success);
     }
     return true;
 }

@@ -17,6 +17,10 @@ void UpgradeEngine::SetProgressMaximum(int32_t value) {
     sink_.PostProgressMaximum(value);
 }
 
+void UpgradeEngine::Say(TextId id) {
+    AppendStatus(std::string(Tr(id, state_.app.appliedLanguage)));
+}
+
 void UpgradeEngine::UiBeginUpgrade() {
     sink_.PostRunningUi();
 }

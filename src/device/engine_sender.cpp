@@ -179,21 +179,8 @@ void UpgradeEngine::SendEndBlock() {
 
 bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
     auto& link = state_.link;
-    auto& running = state_.app.running;
-    auto say = [this](TextId id) { AppendStatus(std::string(Tr(id, state_.app.appliedLanguage))); };
-    // Ends the board after a failed wait: a stop by the user is told apart by `running`.
-    auto failOrCancel = [&] {
-        if (running) {
-            ReportFailed();
-        } else {
-            say(TextId::Cancelled);
-        }
-        EndUpgrade();
-        return false;
-    };
-
-    if (!running) {
-        say(TextId::Cancelled);
+    if (!state_.app.running) {
+        Say(TextId::Cancelled);
         EndUpgrade();
         return false;
     }
@@ -201,33 +188,8 @@ bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
     // A board that already waits in its boot loader keeps sending "C".
     Receive(1, true);
     const bool waiting = !link.linkError && link.rxBuf[0] == kCrcRequest;
-    if (!waiting) {
-        say(TextId::Entering);
-        SendCommand(EnterCommand(boardCode));
-        Receive(1, false);
-        if (link.rxBuf[0] != kAccepted) {
-            ReportFailed();
-            EndUpgrade();
-            return false;
-        }
-        say(TextId::Accepted);
-        bool inBootLoader = false;
-        for (int attempt = 0; attempt < kWaitTries && !inBootLoader; ++attempt) {
-            Receive(1, false);
-            if (link.rxBuf[0] == kCrcRequest) {
-                link.linkError = false;
-                inBootLoader = true;
-            } else if (link.linkError && !running) {
-                say(TextId::Cancelled);
-                EndUpgrade();
-                return false;
-            }
-        }
-        if (!inBootLoader) {
-            ReportFailed();
-            EndUpgrade();
-            return false;
-        }
+    if (!waiting && !EnterBootLoader(EnterCommand(boardCode))) {
+        return false;
     }
 
     // The boot loader must be the one asked for (QueryBootCode reports an unknown one itself).
@@ -282,7 +244,65 @@ bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
     const int32_t imageSize = state_.file.imageSize;
     SetProgressValue(0);
     SetProgressMaximum(imageSize);
-    say(TextId::Connected);
+    Say(TextId::Connected);
+
+    if (!SendImage(false)) {
+        return false;
+    }
+
+    SetProgressValue(imageSize);
+    if (const std::optional<TextId> success = SuccessText(boardCode)) {
+        Say(*success);
+    }
+    return true;
+}
+
+bool UpgradeEngine::EnterBootLoader(const std::string& enterCommand) {
+    auto& link = state_.link;
+    Say(TextId::Entering);
+    SendCommand(enterCommand);
+    Receive(1, false);
+    // Only the byte counts here: a cancel meanwhile changes nothing.
+    if (link.rxBuf[0] != kAccepted) {
+        ReportFailed();
+        EndUpgrade();
+        return false;
+    }
+    Say(TextId::Accepted);
+    for (int attempt = 0; attempt < kWaitTries; ++attempt) {
+        Receive(1, false);
+        if (link.rxBuf[0] == kCrcRequest) {
+            link.linkError = false;
+            return true;
+        }
+        if (link.linkError && !state_.app.running) {
+            Say(TextId::Cancelled);
+            EndUpgrade();
+            return false;
+        }
+    }
+    ReportFailed();
+    EndUpgrade();
+    return false;
+}
+
+bool UpgradeEngine::SendImage(bool shortLastBlock) {
+    auto& link = state_.link;
+    auto& running = state_.app.running;
+    auto fail = [this] {
+        ReportFailed();
+        EndUpgrade();
+        return false;
+    };
+    // After a failed wait: the user's stop is told apart from a device fault by `running`.
+    auto failOrCancel = [&] {
+        if (!running) {
+            Say(TextId::Cancelled);
+            EndUpgrade();
+            return false;
+        }
+        return fail();
+    };
 
     // Block 0 goes out once; a try that fails only reads on.
     SendBlock0();
@@ -292,31 +312,28 @@ bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
             link.linkError = false;
             started = true;
         } else if (!running) {
-            say(TextId::Cancelled);
+            Say(TextId::Cancelled);
             EndUpgrade();
             return false;
         }
     }
     if (!started) {
-        ReportFailed();
-        EndUpgrade();
-        return false;
+        return fail();
     }
-    say(TextId::Complete);
+    Say(TextId::Complete);
 
     // Data blocks: no retransmission, a cancel is seen after every block's wait.
+    int32_t remaining = state_.file.imageSize;
     int32_t sent = 0;
-    int32_t remaining = imageSize;
     int32_t block = 0;
-    while (remaining != 0) {
+    int32_t count = kLongBlockData;
+    while (shortLastBlock ? count == kLongBlockData : remaining != 0) {
         ++block;
-        const int32_t count = std::min(remaining, kLongBlockData);
+        count = std::min(remaining, kLongBlockData);
         try {
             SendDataBlock(block, count);
         } catch (const std::exception&) {
-            ReportFailed();
-            EndUpgrade();
-            return false;
+            return fail();
         }
         remaining -= count;
         sent += count;
@@ -333,11 +350,6 @@ bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
     SendEndBlock();
     if (!WaitAck() || link.linkError) {
         return failOrCancel();
-    }
-
-    SetProgressValue(sent);
-    if (const std::optional<TextId> success = SuccessText(boardCode)) {
-        say(*success);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/program_state.h"
+#include "core/texts.h"
 #include "device/report_sink.h"
 
 namespace corvane {
@@ -55,6 +56,16 @@ class UpgradeEngine {
     void SendDataBlock(int32_t n, int32_t count);
     void SendEndOfTransfer();  // EOT (1 byte)
     void SendEndBlock();       // SOH 00 FF and 130 zero bytes (133 bytes)
+    // The steps both senders share. Each returns false after it has reported the failure (or
+    // the user's cancel) and ended the run.
+    // Asks the running firmware to start the boot loader with `enterCommand`, then waits for
+    // the boot loader's "C" (five tries).
+    bool EnterBootLoader(const std::string& enterCommand);
+    // Block 0 (five tries for its answer, never sent again), the data blocks, EOT and the end
+    // block, with progress after every data block. With `shortLastBlock` the data end only after
+    // a block that carried fewer than 1024 image bytes, as the old boot loaders expect;
+    // otherwise as soon as no image byte is left.
+    bool SendImage(bool shortLastBlock);
 
     // ---- The runs. UpgradeWorker is the whole run that the Upgrade button starts.
     void UpgradeWorker();
@@ -66,6 +77,8 @@ class UpgradeEngine {
 
   private:
     bool Chinese() const { return state_.Chinese(); }
+    // Appends a status text in the language applied now.
+    void Say(TextId id);
 
     ProgramState& state_;
     UpgradeReportSink& sink_;
