@@ -91,6 +91,19 @@ std::string ErrorText(const std::exception& error) {
     return what.empty() ? std::string(kUnexpectedError) : what;
 }
 
+// Runs a click's flow to its end; an error that escapes it becomes the text to show ("" when
+// none did).
+QCoro::Task<std::string> FlowError(QCoro::Task<> flow) {
+    try {
+        co_await std::move(flow);
+    } catch (const std::exception& e) {
+        co_return ErrorText(e);
+    } catch (...) {
+        co_return std::string(kUnexpectedError);
+    }
+    co_return std::string();
+}
+
 }  // namespace
 
 MainPanel::MainPanel(ProgramState& state, MainPanelHooks hooks)
@@ -611,14 +624,7 @@ QCoro::Task<> MainPanel::buttonBrowse_Click() {
     }
     flowBusy_ = true;
     QPointer<MainPanel> self(this);
-    std::string error;
-    try {
-        co_await BrowseAsync();
-    } catch (const std::exception& e) {
-        error = ErrorText(e);
-    } catch (...) {
-        error = kUnexpectedError;
-    }
+    const std::string error = co_await FlowError(BrowseAsync());
     if (!StillOpen(self)) {
         co_return;
     }
@@ -667,14 +673,7 @@ QCoro::Task<> MainPanel::buttonUpgrade_Click() {
     }
     flowBusy_ = true;
     QPointer<MainPanel> self(this);
-    std::string error;
-    try {
-        co_await StartUpgradeAsync();
-    } catch (const std::exception& e) {
-        error = ErrorText(e);
-    } catch (...) {
-        error = kUnexpectedError;
-    }
+    const std::string error = co_await FlowError(StartUpgradeAsync());
     if (!StillOpen(self)) {
         co_return;
     }
