@@ -13,6 +13,7 @@
 
 #include "core/utf8_win.h"
 #include "device/serial_port.h"
+#include "support/xmodem_crc.h"
 
 namespace corvane {
 namespace {
@@ -49,22 +50,10 @@ Bytes BytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-uint16_t Crc16(const uint8_t* data, size_t count) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < count; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) != 0 ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
-                                      : static_cast<uint16_t>(crc << 1);
-        }
-    }
-    return crc;
-}
-
 Bytes Block(uint8_t start, uint8_t number, const Bytes& payload) {
     Bytes frame{start, number, static_cast<uint8_t>(255 - number)};
     frame.insert(frame.end(), payload.begin(), payload.end());
-    uint16_t crc = Crc16(payload.data(), payload.size());
+    uint16_t crc = test::XmodemCrc(payload.data(), payload.size());
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     return frame;

@@ -43,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/xmodem_crc.h"
+
 namespace corvane::test {
 
 inline constexpr uint8_t kSoh = 0x01;
@@ -50,9 +52,6 @@ inline constexpr uint8_t kStx = 0x02;
 inline constexpr uint8_t kEot = 0x04;
 inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kNak = 0x15;
-
-// CRC-16/XMODEM, computed independently of the tool's own.
-uint16_t XmodemCrc(const uint8_t* data, size_t count);
 
 // 13-byte replies of the running firmware.
 // ":DeviceInfo#": `mount` in bytes 0 to 3, `accessory` in bytes 6 and 7, other digits 0.
