@@ -8,8 +8,8 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     qt6-base-dev qcoro-qt6-dev libgl-dev
-    fonts-noto-cjk
-    g++-mingw-w64-x86-64-posix wine64
+    fonts-noto-cjk fonts-dejavu-core
+    g++-mingw-w64-x86-64-posix wine64 dpkg-dev patch zip
     xvfb xauth
 )
 

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs every test: installs what is missing, then runs each stage of scripts/test.d in
 # order (unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, ThreadSanitizer, fuzz
-# smoke run, the Windows build under Wine, benchmarks build). Stops at the first failing stage.
+# smoke run, the Windows program and its tests under Wine, benchmarks build). Stops at the first
+# failing stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 export CORVANE_ROOT="$PWD"
 export CORVANE_JOBS="${CORVANE_JOBS:-$(nproc)}"
+
+# The static Qt for Windows takes long to build when it is not cached yet: start it now, beside
+# the first stages; the Windows stage waits for it (and reports its errors).
+mkdir -p build
+scripts/build-cross-qt.sh >build/cross-qt.log 2>&1 &
 for stage in scripts/test.d/*.sh; do
     echo "==== ${stage##*/}"
     start=$SECONDS

@@ -1,8 +1,10 @@
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QUrl>
 
 #include "app/dialog_wait.h"
+#include "app/file_dialog_history.h"
 #include "app/main_panel.h"
 #include "app/window_texts.h"
 
@@ -14,6 +16,7 @@ QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner) {
                            QStringLiteral(" (") +
                            QString::fromUtf8(kPickerPattern.data(), kPickerPattern.size()) +
                            QStringLiteral(")");
+    KeepNoFileDialogHistory();
     QPointer<QFileDialog> dialog = new QFileDialog(owner, title);
     dialog->setObjectName(QStringLiteral("filePicker"));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -28,7 +31,8 @@ QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner) {
     if (dialog) {
         const QList<QUrl> urls = dialog->selectedUrls();
         if (dialog->result() == QDialog::Accepted && !urls.isEmpty()) {
-            picked = urls.first().toLocalFile();
+            // As the user writes paths on this system: with backslashes on Windows.
+            picked = QDir::toNativeSeparators(urls.first().toLocalFile());
         }
         dialog->deleteLater();
     }

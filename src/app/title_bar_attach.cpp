@@ -23,6 +23,9 @@ class TitleBarEvents : public QObject {
             return false;
         }
         if (event->type() == QEvent::Show) {
+            // Qt makes the native window just before this event and puts it on screen right
+            // after, so the title bar is dark from its first appearance.
+            WindowsTitleBarHelper::ApplyDarkTitleBar(NativeWindowHandle(window_));
             // Applied again once the opening has finished; by then the window may be gone.
             QPointer<QWidget> window = window_;
             WindowsTitleBarHelper::Window_Opened(

@@ -1,5 +1,6 @@
 // Dark title bars for Qt windows: hands the window's native handle to the title-bar helper now,
-// once it has been shown and every time it becomes active.
+// when it is shown (the native window exists then, before it is on screen), once more after it
+// has opened and every time it becomes active.
 #pragma once
 
 #include <cstdint>

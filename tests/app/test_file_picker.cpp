@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QTest>
 #include <optional>
 #include <string>
 
+#include "qt_settings_store.h"
 #include "support/firmware_fixtures.h"
 #include "window_rig.h"
 
@@ -72,6 +74,32 @@ TEST_F(FilePickerTest, APickedFileGivesItsLocalPath) {
     ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->has_value());
     EXPECT_EQ(answer->value().toStdString(), path);
+}
+
+// The tool keeps no settings: a file picked and a picker cancelled leave nothing in Qt's store
+// (a file under the config folder on Linux, the registry on Windows), even once the dialog is
+// gone, which is when Qt's dialog would save its history.
+TEST_F(FilePickerTest, PickingAndCancellingLeaveNoSettingsBehind) {
+    const std::string before = QtProjectSettingsSnapshot();
+    TempDir dir;
+    const std::string path = dir.File("firmware.bin");
+    WriteFile(path, {0xAA});
+
+    QPointer<QFileDialog> dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(Utf8FromPath(dir.Path())));
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog.data())->accept();
+    ASSERT_TRUE(WaitUntil([&] { return answer.has_value() && dialog.isNull(); }));
+    ASSERT_TRUE(answer->has_value());
+
+    answer.reset();
+    dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(WaitUntil([&] { return answer.has_value() && dialog.isNull(); }));
+
+    EXPECT_EQ(QtProjectSettingsSnapshot(), before);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 //         0 to 255 (so a port that translates or swallows bytes shows up);
 //   boot  a boot loader that waits silently (no "C") and takes YMODEM blocks; a transfer left
 //         unfinished is dropped after 200 ms, so every test finds it waiting again.
+//   run-en, run-zh, cancel, close
+//         one mount per window test, each used once: a mount of model 10 whose main board (20)
+//         can be flashed; "cancel" and "close" pace the line at 115200 baud, so a transfer
+//         takes its real time and can be stopped in the middle.
 //
 // Runs until SIGTERM, SIGINT or SIGHUP, or until its lifetime (seconds, first argument, default
 // 3600) ends, so that a stage killed hard leaves nothing behind for long.
@@ -14,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/fake_mount.h"
 
@@ -58,7 +65,19 @@ int main(int argc, char** argv) {
     bootConfig.idleReset = std::chrono::milliseconds(200);
     FakeMount boot(bootConfig);
 
+    std::vector<std::pair<std::string, std::unique_ptr<FakeMount>>> windowMounts;
+    for (const char* role : {"run-en", "run-zh", "cancel", "close"}) {
+        FakeMountConfig config;
+        config.replies[":DeviceInfo#"] = corvane::test::DeviceInfoReply(10);
+        config.replies[":FW1#"] = corvane::test::FirmwareDatesReply(230101, -1);
+        config.linePacing = std::string(role) == "cancel" || std::string(role) == "close";
+        windowMounts.emplace_back(role, std::make_unique<FakeMount>(config));
+    }
+
     std::printf("line %s\nboot %s\n", line.PortPath().c_str(), boot.PortPath().c_str());
+    for (const auto& [role, mount] : windowMounts) {
+        std::printf("%s %s\n", role.c_str(), mount->PortPath().c_str());
+    }
     std::fflush(stdout);
 
     timespec wait{lifetime, 0};
@@ -72,6 +91,11 @@ int main(int argc, char** argv) {
     }
     for (const std::string& error : boot.Errors()) {
         std::fprintf(stderr, "boot: %s\n", error.c_str());
+    }
+    for (const auto& [role, mount] : windowMounts) {
+        for (const std::string& error : mount->Errors()) {
+            std::fprintf(stderr, "%s: %s\n", role.c_str(), error.c_str());
+        }
     }
     return 0;
 }

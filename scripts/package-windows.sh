@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the Windows program in Release against the static Qt (built first when missing) and
+# writes build/dist/CorvaneUpgradeUtility-<version>-win64.zip: the one .exe, which needs nothing
+# but the DLLs that every Windows 10 and 11 has. Refuses to package a program that imports any
+# other DLL.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build=build/win-release
+jobs="${CORVANE_JOBS:-$(nproc)}"
+
+qt_prefix=$(scripts/build-cross-qt.sh | tail -n 1)
+if [ "$(cat "$build/qt-prefix.txt" 2>/dev/null)" != "$qt_prefix" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" >/dev/null
+echo "$qt_prefix" >"$build/qt-prefix.txt"
+cmake --build "$build" -j "$jobs" --target CorvaneUpgradeUtility
+
+exe="$build/src/app/CorvaneUpgradeUtility.exe"
+stripped="$build/dist/CorvaneUpgradeUtility.exe"
+mkdir -p "$build/dist"
+x86_64-w64-mingw32-strip -o "$stripped" "$exe"
+
+# Only system DLLs: a MinGW runtime or Qt DLL here would be missing on the user's machine.
+allowed='^(kernel32|user32|gdi32|shell32|ole32|oleaut32|advapi32|comdlg32|imm32|winmm|ws2_32|uxtheme|dwmapi|shcore|version|shlwapi|setupapi|netapi32|userenv|wtsapi32|d3d9|d3d11|dxgi|dwrite|authz|msvcrt|mpr|crypt32|rpcrt4|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+imports=$(x86_64-w64-mingw32-objdump -p "$stripped" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+bad=$(echo "$imports" | grep -Ev "$allowed" || true)
+if [ -n "$bad" ]; then
+    echo "the program imports DLLs that Windows does not ship: $bad" >&2
+    exit 1
+fi
+
+# "3.40": the major version, a dot, then minor and build written together, as the window shows.
+version=$(sed -n 's/^project(CorvaneUpgradeUtility VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1.\2\3/p' \
+    CMakeLists.txt)
+zip_path="build/dist/CorvaneUpgradeUtility-$version-win64.zip"
+mkdir -p build/dist
+rm -f "$zip_path"
+(cd "$build/dist" && zip -q -X -j "$OLDPWD/$zip_path" CorvaneUpgradeUtility.exe)
+echo "$zip_path ($(stat -c %s "$stripped") bytes unpacked; imports: $(echo $imports))"

@@ -1,0 +1,156 @@
+// Whole upgrades through the window on Windows, as the user makes them: Browse, Upgrade, then the
+// status box and the progress bar, over the real Win32 serial layer. The Wine stage
+// (scripts/test.d/40-windows.sh) maps one fake mount per test to a COM port and names it in
+// CORVANE_TEST_COM_<ROLE>; each mount is used once. Without them these tests skip.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <string>
+
+#include "core/texts.h"
+#include "support/firmware_fixtures.h"
+#include "window_rig.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr uint32_t kImageSize = 40000;  // 40 blocks, the last one short
+constexpr int kRunMs = 60000;           // a whole run at the product's own time-outs, under Wine
+
+class WindowRunWinTest : public ::testing::Test {
+  protected:
+    // Builds the window over the mount named by `variable`; false (and the test skips) when the
+    // stage mapped none.
+    bool Start(const char* variable) {
+        const char* port = std::getenv(variable);
+        if (port == nullptr || *port == '\0') {
+            return false;
+        }
+        packagePath = dir.File("main.bin");
+        WriteFile(packagePath, PackageBytes({PackagePart{20, kImageSize, 230101}}));
+        rig.ports = {port};
+        rig.worker = [](UpgradeEngine& engine) { engine.UpgradeWorker(); };
+        MainPanel& panel = rig.Create();
+        panel.show();
+        return QTest::qWaitForWindowExposed(&panel) && rig.WaitLanguage(kLanguageEnglish);
+    }
+
+    MainPanel& Panel() { return rig.Panel(); }
+
+    void Browse() {
+        rig.picks.push_back(QString::fromStdString(packagePath));
+        ASSERT_TRUE(rig.ClickBrowse());
+        ASSERT_TRUE(Panel().buttonUpgrade->isEnabled()) << Panel().StatusText().toStdString();
+        // The path as Windows writes it.
+        EXPECT_EQ(Panel().textBoxFileName->text().toStdString(), packagePath);
+    }
+
+    // The run has ended and its idle look (posted by the worker as it ends) is shown.
+    bool WaitForIdleLook() {
+        return rig.WaitIdle(kRunMs) && WaitUntil([&] {
+                   return Panel().buttonUpgrade->isEnabled() && Panel().buttonBrowse->isEnabled();
+               });
+    }
+
+    // Upgrade, then wait until the transfer has moved the progress bar past a few blocks.
+    void UpgradeUntilSending() {
+        Panel().buttonUpgrade->click();
+        ASSERT_TRUE(
+            WaitUntil([&] { return Panel().progressBarUpgrade->value() >= 3 * 1024; }, kRunMs));
+    }
+
+    std::string Text(TextId id, int32_t language) { return std::string(Tr(id, language)); }
+
+    TempDir dir;
+    std::string packagePath;
+    WindowRig rig;
+};
+
+struct LanguageCase {
+    const char* variable;
+    int32_t language;
+    const char* name;
+};
+
+class WholeRunWinTest : public WindowRunWinTest,
+                        public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(WholeRunWinTest, BrowseThenUpgradeFlashesTheBoardAndTellsTheUserEveryStep) {
+    const LanguageCase param = GetParam();
+    if (!Start(param.variable)) {
+        GTEST_SKIP() << param.variable << " names no port mapped to a fake mount";
+    }
+    Panel().comboBoxLanguage->setCurrentIndex(param.language);
+    ASSERT_TRUE(rig.WaitLanguage(param.language));
+    Browse();
+    const QString report = Panel().StatusText();
+
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(WaitForIdleLook());
+
+    const int32_t language = param.language;
+    const std::string steps = Text(TextId::ConnectingLook, language) +
+                              Text(TextId::Entering, language) + Text(TextId::Accepted, language) +
+                              Text(TextId::Connected, language) + Text(TextId::Complete, language) +
+                              Text(TextId::SuccessMain, language) + Text(TextId::AllDone, language);
+    EXPECT_EQ(Panel().StatusText(), report + Shown(steps));
+    EXPECT_EQ(Panel().progressBarUpgrade->maximum(), static_cast<int>(kImageSize));
+    EXPECT_EQ(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
+    EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::UpgradeButton, language));
+    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_TRUE(Panel().buttonBrowse->isEnabled());
+    EXPECT_TRUE(Panel().comboBoxCOM->isEnabled());
+    EXPECT_FALSE(Panel().Port().IsOpen());
+    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WholeRunWinTest,
+    ::testing::Values(LanguageCase{"CORVANE_TEST_COM_RUN_EN", kLanguageEnglish, "English"},
+                      LanguageCase{"CORVANE_TEST_COM_RUN_ZH", kLanguageChinese, "Chinese"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowRunWinTest, CancelMidTransferStopsTheRunAndSaysSo) {
+    if (!Start("CORVANE_TEST_COM_CANCEL")) {
+        GTEST_SKIP() << "CORVANE_TEST_COM_CANCEL names no port mapped to a fake mount";
+    }
+    Browse();
+    UpgradeUntilSending();
+
+    Panel().buttonUpgrade->click();
+    EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
+    ASSERT_TRUE(WaitForIdleLook());
+
+    const QString status = Panel().StatusText();
+    EXPECT_TRUE(status.endsWith(Shown(Text(TextId::Complete, 0) + Text(TextId::Cancelled, 0))))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("All Done.")));
+    EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));
+    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_LT(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
+    EXPECT_FALSE(Panel().Port().IsOpen());
+}
+
+TEST_F(WindowRunWinTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
+    if (!Start("CORVANE_TEST_COM_CLOSE")) {
+        GTEST_SKIP() << "CORVANE_TEST_COM_CLOSE names no port mapped to a fake mount";
+    }
+    Browse();
+    UpgradeUntilSending();
+    ASSERT_TRUE(Panel().WorkerActive());
+
+    Panel().close();
+    EXPECT_FALSE(Panel().WorkerActive());
+    EXPECT_FALSE(rig.state.app.appActive);
+    EXPECT_FALSE(rig.state.app.running);
+    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_EQ(rig.state.link.serialPort, nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::test
