@@ -7,7 +7,8 @@
 #include <locale>
 
 #include "app/app.h"
-#include "shell/launcher.h"
+#include "shell/native_libraries.h"
+#include "shell/startup_step.h"
 #include "shell/title_bar.h"
 
 namespace corvane {
@@ -24,7 +25,7 @@ void UseInvariantCulture() {
 namespace Launcher {
 
 int Main(int argc, char** argv) {
-    return Main(argc, argv, LoadNativeLibraries, std::cerr);
+    return Main(argc, argv, NativeLibraries::LoadNativeLibraries, std::cerr);
 }
 
 int Main(int argc, char** argv, const std::function<void()>& loadLibraries, std::ostream& err) {

@@ -1,5 +1,10 @@
-// Read-only firmware file with a 4096-byte buffer. Others may read the file while it is open but
-// not write it (enforced on Windows; advisory elsewhere). Paths are UTF-8 on every platform.
+// Read-only firmware file with a 4096-byte buffer. Paths are UTF-8 on every platform.
+//
+// Only a regular file opens: a pipe, device or socket at the name is refused at once, so that
+// nothing waits on a writer that may never come. While the file is open, Windows lets others read
+// it but not write or delete it; elsewhere nothing stops another program from changing it (POSIX
+// has no mandatory sharing, and an advisory lock binds only programs that ask for one), and a
+// read that then comes up short fails as any other.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +25,10 @@ class FileReader {
   public:
     static constexpr size_t kBufferSize = 4096;
 
-    // Opens an existing file for reading; throws FileError when it cannot.
+    // Opens an existing regular file for reading; throws FileError when it cannot, without
+    // blocking, whatever is at the name.
     static std::unique_ptr<FileReader> Open(const std::string& utf8Path);
-    // True when a regular file (not a folder) of that name exists.
+    // True when something other than a folder exists at that name (Open may still refuse it).
     static bool FileExists(const std::string& utf8Path);
 
     ~FileReader();

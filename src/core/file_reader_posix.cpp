@@ -16,17 +16,27 @@ namespace {
 }  // namespace
 
 std::unique_ptr<FileReader::Native> FileReader::Native::Open(const std::string& utf8Path) {
-    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Whatever is not a regular file is refused before it is opened: opening a device may act on
+    // it (a serial port raises its control lines).
+    struct stat st {};
+    if (::stat(utf8Path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw FileError("open: not a regular file");
+    }
+    // Non-blocking, in case something else took the name meanwhile: opening a pipe without a
+    // writer would wait for one. No tty becomes the controlling terminal.
+    int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         Fail("open");
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw FileError("not a file");
-    }
     auto native = std::make_unique<Native>();
     native->handle = fd;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw FileError("open: not a regular file");
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        Fail("open");
+    }
     return native;
 }
 

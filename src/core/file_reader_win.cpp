@@ -16,14 +16,21 @@ HANDLE H(intptr_t h) {
 
 std::unique_ptr<FileReader::Native> FileReader::Native::Open(const std::string& utf8Path) {
     std::wstring wide = Utf8ToWide(utf8Path);
-    // Others may read the file while we hold it, but not write or delete it.
+    // Others may read the file while we hold it, but not write or delete it. Should the name be a
+    // pipe, its server gets no right to act as this user.
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                               SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Fail("open");
     }
     auto native = std::make_unique<Native>();
     native->handle = reinterpret_cast<intptr_t>(h);
+    // A pipe, console or device would answer reads when it pleases, if ever.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        throw FileError("open: not a file");
+    }
     return native;
 }
 

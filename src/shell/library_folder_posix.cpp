@@ -6,12 +6,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/launcher.h"
 #include "shell/library_folder.h"
 #include "shell/library_folder_posix.h"
+#include "shell/native_libraries.h"
 
 namespace corvane {
 
@@ -19,8 +20,11 @@ namespace {
 
 constexpr size_t kWriteBuffer = 4096;
 
+// A LibraryFile closes whatever descriptor it holds; the folders use it too.
+using Descriptor = LibraryFile;
+
 [[noreturn]] void Fail(const std::string& what, int error) {
-    throw LauncherError(what + ": " + std::strerror(error));
+    throw NativeLibraryError(what + ": " + std::strerror(error));
 }
 
 // mkdir that tolerates a folder (or anything else) already there; what is there is checked later.
@@ -55,6 +59,62 @@ bool WriteAll(int fd, const std::uint8_t* data, size_t size) {
     return true;
 }
 
+bool SameBytes(int fd, std::span<const std::uint8_t> bytes) {
+    std::array<std::uint8_t, 65536> buffer;
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || static_cast<size_t>(got) > bytes.size() - offset ||
+            std::memcmp(buffer.data(), bytes.data() + offset, static_cast<size_t>(got)) != 0) {
+            return false;
+        }
+        offset += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The folder above `path` for messages ("/" stays "/").
+std::string ParentOf(std::string path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Walks from the folder `fd` up to the root through "..", so that the folders checked are those
+// above the folder actually opened, whatever links its path went through. Returns the first that
+// another account could change, with why, or "".
+std::string FolderAboveProblem(int fd, const std::string& folder) {
+    struct stat here {};
+    if (::fstat(fd, &here) != 0) {
+        Fail("cannot inspect library folder " + folder, errno);
+    }
+    std::array<char, PATH_MAX> resolved{};
+    std::string above = ::realpath(folder.c_str(), resolved.data()) != nullptr
+                            ? std::string(resolved.data())
+                            : folder;
+    Descriptor current(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    for (;;) {
+        Descriptor parent(
+            ::openat(static_cast<int>(current.Handle()), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!parent || ::fstat(static_cast<int>(parent.Handle()), &st) != 0) {
+            Fail("cannot inspect the folders above " + folder, errno);
+        }
+        if (st.st_dev == here.st_dev && st.st_ino == here.st_ino) {
+            return {};  // the root is its own parent
+        }
+        above = ParentOf(above);
+        std::string problem = AncestorFolderProblem(st.st_uid, st.st_mode, ::geteuid());
+        if (!problem.empty()) {
+            return "is inside " + above + ", which " + problem;
+        }
+        here = st;
+        current = std::move(parent);
+    }
+}
+
 }  // namespace
 
 std::string PrivateFolderProblem(uid_t owner, mode_t mode, uid_t user) {
@@ -70,6 +130,22 @@ std::string PrivateFolderProblem(uid_t owner, mode_t mode, uid_t user) {
     return {};
 }
 
+std::string AncestorFolderProblem(uid_t owner, mode_t mode, uid_t user) {
+    if (owner != 0 && owner != user) {
+        return "belongs to another user";
+    }
+    if ((mode & (S_IWGRP | S_IWOTH)) != 0 && (mode & S_ISVTX) == 0) {
+        return "can be written by other users and is not sticky";
+    }
+    return {};
+}
+
+void LibraryFile::Close(intptr_t handle) {
+    if (handle != kNone) {
+        ::close(static_cast<int>(handle));
+    }
+}
+
 std::string NativeLibraryFolder::TempDirectory() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != '\0' ? std::string(tmp) : std::string("/tmp");
@@ -82,13 +158,24 @@ std::string NativeLibraryFolder::Join(const std::string& base, const std::string
     return base + '/' + name;
 }
 
+std::string NativeLibraryFolder::FolderName(const std::string& tempDir, std::string_view appName) {
+    // In a temporary directory that others may write (as /tmp), the plain name would be the
+    // first user's, and the next user could not start. One that is missing is made the user's.
+    struct stat st {};
+    if (::stat(tempDir.c_str(), &st) == 0 &&
+        !PrivateFolderProblem(st.st_uid, st.st_mode, ::geteuid()).empty()) {
+        return std::string(appName) + "-" + std::to_string(::geteuid());
+    }
+    return std::string(appName);
+}
+
 std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::Open(const std::string& path) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/') {
         folder.pop_back();
     }
     if (folder.empty()) {
-        throw LauncherError("no library folder");
+        throw NativeLibraryError("no library folder");
     }
     MakeParents(folder);
     MakeFolder(folder);
@@ -99,65 +186,77 @@ std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::Open(const std::string
         int error = errno;
         struct stat st {};
         if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            throw LauncherError("library folder " + folder + " is a symbolic link");
+            throw NativeLibraryError("library folder " + folder + " is a symbolic link");
         }
         if (error == ENOTDIR) {
-            throw LauncherError("library folder " + folder + " is not a folder");
+            throw NativeLibraryError("library folder " + folder + " is not a folder");
         }
         Fail("cannot open library folder " + folder, error);
     }
+    Descriptor held(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        int error = errno;
-        ::close(fd);
-        Fail("cannot inspect library folder " + folder, error);
+        Fail("cannot inspect library folder " + folder, errno);
     }
     std::string problem = PrivateFolderProblem(st.st_uid, st.st_mode, ::geteuid());
-    if (!problem.empty()) {
-        ::close(fd);
-        throw LauncherError("library folder " + folder + " " + problem);
+    if (problem.empty()) {
+        problem = FolderAboveProblem(fd, folder);
     }
-    return std::unique_ptr<NativeLibraryFolder>(new NativeLibraryFolder(folder, fd));
+    if (!problem.empty()) {
+        throw NativeLibraryError("library folder " + folder + " " + problem);
+    }
+    return std::unique_ptr<NativeLibraryFolder>(new NativeLibraryFolder(folder, held.Release()));
+}
+
+std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::OpenProgramFolder(
+    const std::string& tempDir, std::string_view appName) {
+    const std::string name = FolderName(tempDir, appName);
+    const std::string path = Join(tempDir, name);
+    try {
+        return Open(path);
+    } catch (const NativeLibraryError&) {
+        if (name == appName) {
+            throw;  // the user's own temporary directory: nobody else put it there
+        }
+        std::string fresh = path + ".XXXXXX";
+        if (::mkdtemp(fresh.data()) == nullptr) {
+            throw;
+        }
+        return Open(fresh);
+    }
 }
 
 NativeLibraryFolder::~NativeLibraryFolder() {
     ::close(static_cast<int>(handle_));
 }
 
-bool NativeLibraryFolder::Holds(const std::string& name,
-                                std::span<const std::uint8_t> bytes) const {
-    int fd = ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return false;  // missing, a link, unreadable: written again
+LibraryFile NativeLibraryFolder::OpenIfHolds(const std::string& name,
+                                             std::span<const std::uint8_t> bytes) const {
+    // Not waiting: a pipe at the name would block the open until a writer came.
+    LibraryFile file(::openat(static_cast<int>(handle_), name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) {
+        return {};  // missing, a link, unreadable: written again
     }
-    bool same = false;
+    int fd = static_cast<int>(file.Handle());
+    // Only a file that nobody else may change stays what was compared until it is loaded.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == bytes.size()) {
-        std::array<std::uint8_t, 65536> buffer;
-        size_t offset = 0;
-        same = true;
-        while (same && offset < bytes.size()) {
-            ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0 || static_cast<size_t>(got) > bytes.size() - offset) {
-                same = false;
-                break;
-            }
-            same = std::memcmp(buffer.data(), bytes.data() + offset, static_cast<size_t>(got)) == 0;
-            offset += static_cast<size_t>(got);
-        }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
+        return {};
     }
-    ::close(fd);
-    return same;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !SameBytes(fd, bytes)) {
+        return {};
+    }
+    return file;
 }
 
 void NativeLibraryFolder::Write(const std::string& name,
                                 std::span<const std::uint8_t> bytes) const {
     // Written beside the target and renamed over it: the library file is never seen half written,
-    // a link in its place is replaced rather than followed, and a copy that another running
+    // a link or pipe in its place is replaced rather than opened, and a copy that another running
     // process has mapped keeps its old pages instead of being truncated under it.
     static std::atomic<unsigned> counter{0};
     int dir = static_cast<int>(handle_);
@@ -187,12 +286,19 @@ void NativeLibraryFolder::Write(const std::string& name,
     }
 }
 
-void LoadLibraryFile(const std::string& path) {
-    if (::dlopen(path.c_str(), RTLD_NOW) == nullptr) {
+void NativeLibraryFolder::Load(const std::string& name, LibraryFile& file) const {
+    // Through the descriptor (Linux's /proc), so the loader maps the file that was checked, not
+    // whatever the name points to by now.
+    std::string alias = "/proc/self/fd/" + std::to_string(file.Handle());
+    if (::dlopen(alias.c_str(), RTLD_NOW) == nullptr) {
         const char* reason = ::dlerror();
-        throw LauncherError("cannot load " + path + ": " +
-                            (reason != nullptr ? reason : "refused"));
+        throw NativeLibraryError("cannot load " + PathOf(name) + ": " +
+                                 (reason != nullptr ? reason : "refused"));
     }
+    // The loader knows the library by that name from now on. The descriptor stays open for the
+    // rest of the process so that its number never names another file: a later load through it
+    // would be taken for this library.
+    file.Release();
 }
 
 }  // namespace corvane

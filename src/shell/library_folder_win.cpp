@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/utf8_win.h"
-#include "shell/launcher.h"
 #include "shell/library_folder.h"
+#include "shell/native_libraries.h"
 
 namespace corvane {
 
@@ -39,7 +39,7 @@ std::string Describe(DWORD error) {
 }
 
 [[noreturn]] void Fail(const std::string& what, DWORD error) {
-    throw LauncherError(what + ": " + Describe(error));
+    throw NativeLibraryError(what + ": " + Describe(error));
 }
 
 class Handle {
@@ -67,6 +67,12 @@ class Handle {
 
 }  // namespace
 
+void LibraryFile::Close(intptr_t handle) {
+    if (handle != kNone) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+    }
+}
+
 std::string NativeLibraryFolder::TempDirectory() {
     std::array<wchar_t, MAX_PATH + 2> buffer{};
     DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
@@ -84,9 +90,14 @@ std::string NativeLibraryFolder::Join(const std::string& base, const std::string
     return base + '\\' + name;
 }
 
+std::string NativeLibraryFolder::FolderName(const std::string&, std::string_view appName) {
+    // GetTempPathW gives each user a folder of their own.
+    return std::string(appName);
+}
+
 std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::Open(const std::string& path) {
     if (path.empty()) {
-        throw LauncherError("no library folder");
+        throw NativeLibraryError("no library folder");
     }
     // The user's temporary directory is the user's own on Windows; the folder needs no guard.
     std::filesystem::path folder(Utf8ToWide(path));
@@ -95,43 +106,51 @@ std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::Open(const std::string
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         if (ec) {
-            throw LauncherError("cannot create folder " + path + ": " + ec.message());
+            throw NativeLibraryError("cannot create folder " + path + ": " + ec.message());
         }
-        throw LauncherError("library folder " + path + " is not a folder");
+        throw NativeLibraryError("library folder " + path + " is not a folder");
     }
     return std::unique_ptr<NativeLibraryFolder>(new NativeLibraryFolder(path, -1));
 }
 
+std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::OpenProgramFolder(
+    const std::string& tempDir, std::string_view appName) {
+    return Open(Join(tempDir, FolderName(tempDir, appName)));
+}
+
 NativeLibraryFolder::~NativeLibraryFolder() = default;
 
-bool NativeLibraryFolder::Holds(const std::string& name,
-                                std::span<const std::uint8_t> bytes) const {
-    // Shared with everyone: another instance may hold the same file open or loaded.
-    Handle file(CreateFileW(Utf8ToWide(PathOf(name)).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                            nullptr));
-    if (!file.Valid()) {
-        return false;
+LibraryFile NativeLibraryFolder::OpenIfHolds(const std::string& name,
+                                             std::span<const std::uint8_t> bytes) const {
+    // Others may go on reading the file (another instance checking its own copy), but nobody may
+    // write, rename or delete it until it is loaded and this handle is closed. Should the name be
+    // a pipe, its server gets no right to act as this user.
+    LibraryFile file(reinterpret_cast<intptr_t>(CreateFileW(
+        Utf8ToWide(PathOf(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | SECURITY_SQOS_PRESENT |
+            SECURITY_ANONYMOUS,
+        nullptr)));
+    if (!file) {
+        return {};
     }
+    HANDLE h = reinterpret_cast<HANDLE>(file.Handle());
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size) ||
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) ||
         static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
-        return false;
+        return {};
     }
     std::array<std::uint8_t, 65536> buffer;
     size_t offset = 0;
     while (offset < bytes.size()) {
         DWORD got = 0;
-        if (!ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                      nullptr) ||
+        if (!ReadFile(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) ||
             got == 0 || got > bytes.size() - offset ||
             std::memcmp(buffer.data(), bytes.data() + offset, got) != 0) {
-            return false;
+            return {};
         }
         offset += got;
     }
-    return true;
+    return file;
 }
 
 void NativeLibraryFolder::Write(const std::string& name,
@@ -159,8 +178,10 @@ void NativeLibraryFolder::Write(const std::string& name,
     }
 }
 
-void LoadLibraryFile(const std::string& path) {
-    // The library's own folder is searched first for the libraries that it needs.
+void NativeLibraryFolder::Load(const std::string& name, [[maybe_unused]] LibraryFile& file) const {
+    // By path while `file` keeps the file as it was checked: the loader maps that content. The
+    // library's own folder is searched first for the libraries that it needs.
+    std::string path = PathOf(name);
     if (LoadLibraryExW(Utf8ToWide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) ==
         nullptr) {
         Fail("cannot load " + path, GetLastError());

@@ -89,13 +89,31 @@ void TitleBarHelper::Window_Activated(std::uintptr_t window) {
 namespace WindowsTitleBarHelper {
 
 namespace {
+struct ProcessHelper {
+    std::unique_ptr<TitleBarSystem> system;
+    std::unique_ptr<TitleBarHelper> helper;
+};
+
+ProcessHelper& Process() {
+    // Bound entries stay bound for the life of the process (or of an installed system).
+    static ProcessHelper process = [] {
+        ProcessHelper made{CreatePlatformTitleBarSystem(), nullptr};
+        made.helper = std::make_unique<TitleBarHelper>(*made.system);
+        return made;
+    }();
+    return process;
+}
+
 TitleBarHelper& Helper() {
-    // Bound entries stay bound for the life of the process.
-    static std::unique_ptr<TitleBarSystem> system = CreatePlatformTitleBarSystem();
-    static TitleBarHelper helper(*system);
-    return helper;
+    return *Process().helper;
 }
 }  // namespace
+
+void InstallSystem(std::unique_ptr<TitleBarSystem> system) {
+    ProcessHelper& process = Process();
+    process.helper = std::make_unique<TitleBarHelper>(*system);
+    process.system = std::move(system);
+}
 
 void EnsureAppDarkMode() {
     Helper().EnsureAppDarkMode();

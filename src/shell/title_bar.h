@@ -106,6 +106,10 @@ class TitleBarHelper {
 // The process-wide helper over this platform's system calls, for Main and the windows.
 namespace WindowsTitleBarHelper {
 
+// Puts `system` behind the process-wide helper in place of this platform's calls, with nothing
+// bound or applied yet: the window tests record, on the real windows, the calls they forward.
+void InstallSystem(std::unique_ptr<TitleBarSystem> system);
+
 void EnsureAppDarkMode();
 void ApplyAppDarkMode();
 void ApplyDarkTitleBar(std::uintptr_t window);

@@ -13,7 +13,7 @@
 
 #include "app/launcher_main.h"
 #include "app/title_bar_attach.h"
-#include "shell/launcher.h"
+#include "shell/native_libraries.h"
 #include "shell/title_bar.h"
 
 namespace corvane {
@@ -26,7 +26,7 @@ TEST(Startup, AFailingLibraryStepEndsStartUpBeforeAnyWindowWithOneLine) {
     char* argv[] = {name, nullptr};
 
     int code = Launcher::Main(
-        1, argv, [] { throw LauncherError("cannot create /tmp/CorvaneUpgradeUtility"); }, err);
+        1, argv, [] { throw NativeLibraryError("cannot create /tmp/CorvaneUpgradeUtility"); }, err);
 
     EXPECT_EQ(code, EXIT_FAILURE);
     const std::string text = err.str();

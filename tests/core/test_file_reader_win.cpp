@@ -1,7 +1,10 @@
-// While the tool holds a firmware file, others may read it but not write or delete it.
+// While the tool holds a firmware file, others may read it but not write or delete it; only a file
+// on a disk opens.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/file_reader.h"
 #include "core/utf8_win.h"
@@ -40,6 +43,22 @@ TEST(FileReaderWin, OthersMayReadButNotWriteOrDelete) {
     }
     // Closed: the file is free again.
     EXPECT_TRUE(DeleteFileW(wide.c_str()));
+}
+
+TEST(FileReaderWin, PipeOrDeviceAtTheNameIsRefused) {
+    // A pipe with a free instance: opening it would connect at once, and reads would wait on
+    // its server.
+    const std::wstring pipeName =
+        L"\\\\.\\pipe\\corvane-file-reader-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::string cases[] = {WideToUtf8(pipeName), "NUL"};
+    for (const std::string& path : cases) {
+        EXPECT_THROW(FileReader::Open(path), FileError) << path;
+    }
+    CloseHandle(pipe);
 }
 
 }  // namespace

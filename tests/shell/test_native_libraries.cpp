@@ -2,19 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/fixtures/test_libraries.h"
-#include "shell/launcher.h"
+#include "shell/native_libraries.h"
+#include "shell/startup_step.h"
 
 namespace corvane {
 namespace {
 
+using test::EmbeddedBytes;
 using test::kEmptyFile;
 using test::kFirstLibrary;
 using test::kSecondLibrary;
@@ -30,19 +30,12 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
     return os << names[static_cast<int>(s.step)] << " " << s.name;
 }
 
-std::vector<std::uint8_t> Embedded(const std::string& name) {
-    const EmbeddedResource* resource = test::EmbeddedTestFiles().Find(name);
-    if (resource == nullptr) {
-        return {};
-    }
-    return {resource->Bytes().begin(), resource->Bytes().end()};
-}
-
-class LauncherTest : public ::testing::Test {
+class NativeLibrariesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         base_ = test::MakeTestFolder();
-        folder_ = (std::filesystem::path(base_) / std::string(Launcher::AppFolderName)).string();
+        folder_ =
+            (std::filesystem::path(base_) / std::string(NativeLibraries::AppFolderName)).string();
     }
     void TearDown() override { test::RemoveTestFolder(base_); }
 
@@ -54,7 +47,7 @@ class LauncherTest : public ::testing::Test {
     std::vector<Step> Start(const std::vector<std::string_view>& names,
                             const ResourceTable& resources = test::EmbeddedTestFiles()) {
         std::vector<Step> steps;
-        Launcher::ExtractAndLoadLibraries(
+        NativeLibraries::ExtractAndLoadLibraries(
             names, resources, folder_, [&steps](LibraryStep step, const std::string& path) {
                 steps.push_back({step, std::filesystem::path(path).filename().string()});
             });
@@ -87,7 +80,20 @@ TEST(EmbeddedFiles, HoldTheBuiltFilesByteForByte) {
     EXPECT_EQ(table.Find(""), nullptr);
 }
 
-TEST_F(LauncherTest, FirstStartWritesAndLoadsEachLibraryInListOrder) {
+TEST(ProgramLibraries, EmptyListLeavesTheTemporaryDirectoryAlone) {
+    // Qt binds nothing by name at start: the program's own list is empty.
+    std::string base = test::MakeTestFolder();
+    {
+        test::ScopedTempDirectory scoped(base);
+        std::ostringstream err;
+        EXPECT_TRUE(RunStartupStep(NativeLibraries::LoadNativeLibraries, err));
+        EXPECT_EQ(err.str(), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(base));
+    test::RemoveTestFolder(base);
+}
+
+TEST_F(NativeLibrariesTest, FirstStartWritesAndLoadsEachLibraryInListOrder) {
     struct Case {
         std::vector<std::string_view> names;
     } cases[] = {{{kFirstLibrary, kSecondLibrary}}, {{kSecondLibrary, kFirstLibrary}}};
@@ -103,7 +109,8 @@ TEST_F(LauncherTest, FirstStartWritesAndLoadsEachLibraryInListOrder) {
         }
         EXPECT_EQ(Start(c.names), expected);
         for (std::string_view name : c.names) {
-            EXPECT_EQ(test::ReadFileBytes(PathOf(std::string(name))), Embedded(std::string(name)));
+            EXPECT_EQ(test::ReadFileBytes(PathOf(std::string(name))),
+                      EmbeddedBytes(std::string(name)));
         }
         // The loader holds these very files, and each is the library it should be.
         EXPECT_EQ(test::LoadedLibraryId(PathOf(kFirstLibrary)), 1);
@@ -111,7 +118,7 @@ TEST_F(LauncherTest, FirstStartWritesAndLoadsEachLibraryInListOrder) {
     }
 }
 
-TEST_F(LauncherTest, IdenticalCopiesAreReusedAtEveryStartAndNeverWritten) {
+TEST_F(NativeLibrariesTest, IdenticalCopiesAreReusedAtEveryStartAndNeverWritten) {
     std::vector<std::string_view> names = {kFirstLibrary, kSecondLibrary};
     // Copies that an earlier run left, dated far back: any write would move the date to now.
     // (Dated before loading: Windows refuses to touch a loaded library, even its date.)
@@ -119,7 +126,7 @@ TEST_F(LauncherTest, IdenticalCopiesAreReusedAtEveryStartAndNeverWritten) {
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     std::filesystem::create_directory(folder_);
     for (std::string_view name : names) {
-        test::WriteFileBytes(PathOf(std::string(name)), Embedded(std::string(name)));
+        test::WriteFileBytes(PathOf(std::string(name)), EmbeddedBytes(std::string(name)));
         std::filesystem::last_write_time(PathOf(std::string(name)), past);
         ASSERT_EQ(std::filesystem::last_write_time(PathOf(std::string(name))), past);
     }
@@ -138,7 +145,7 @@ TEST_F(LauncherTest, IdenticalCopiesAreReusedAtEveryStartAndNeverWritten) {
     EXPECT_EQ(test::LoadedLibraryId(PathOf(kSecondLibrary)), 2);
 }
 
-TEST_F(LauncherTest, SecondStartFindsWhatTheFirstWroteAndWritesNothing) {
+TEST_F(NativeLibrariesTest, SecondStartFindsWhatTheFirstWroteAndWritesNothing) {
     std::vector<std::string_view> names = {kFirstLibrary, kSecondLibrary};
     Start(names);
     EXPECT_EQ(Start(names), (std::vector<Step>{{LibraryStep::Reused, kFirstLibrary},
@@ -147,8 +154,8 @@ TEST_F(LauncherTest, SecondStartFindsWhatTheFirstWroteAndWritesNothing) {
                                                {LibraryStep::Loaded, kSecondLibrary}}));
 }
 
-TEST_F(LauncherTest, CopyThatDiffersInLengthOrAnyByteIsWrittenAgain) {
-    const std::vector<std::uint8_t> good = Embedded(kSecondLibrary);
+TEST_F(NativeLibrariesTest, CopyThatDiffersInLengthOrAnyByteIsWrittenAgain) {
+    const std::vector<std::uint8_t> good = EmbeddedBytes(kSecondLibrary);
     ASSERT_GT(good.size(), 16u);
     auto flipped = [&good](size_t at) {
         std::vector<std::uint8_t> v = good;
@@ -169,7 +176,7 @@ TEST_F(LauncherTest, CopyThatDiffersInLengthOrAnyByteIsWrittenAgain) {
              v.push_back(0);
              return v;
          }()},
-        {"another build's copy", Embedded(kFirstLibrary)},
+        {"another build's copy", EmbeddedBytes(kFirstLibrary)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,18 +195,18 @@ TEST_F(LauncherTest, CopyThatDiffersInLengthOrAnyByteIsWrittenAgain) {
     }
 }
 
-TEST_F(LauncherTest, MissingResourceEndsStartUpBeforeWritingOrLoadingIt) {
+TEST_F(NativeLibrariesTest, MissingResourceEndsStartUpBeforeWritingOrLoadingIt) {
     const std::string missing = std::string("absent") + SHELLTEST_SUFFIX;
     std::vector<Step> steps;
     try {
-        Launcher::ExtractAndLoadLibraries(
+        NativeLibraries::ExtractAndLoadLibraries(
             std::vector<std::string_view>{kFirstLibrary, missing, kSecondLibrary},
             test::EmbeddedTestFiles(), folder_,
             [&steps](LibraryStep step, const std::string& path) {
                 steps.push_back({step, std::filesystem::path(path).filename().string()});
             });
         FAIL() << "start-up went on without " << missing;
-    } catch (const LauncherError& e) {
+    } catch (const NativeLibraryError& e) {
         EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
     }
     // The library before it stays loaded; nothing of or after the missing one happened.
@@ -210,14 +217,14 @@ TEST_F(LauncherTest, MissingResourceEndsStartUpBeforeWritingOrLoadingIt) {
     EXPECT_EQ(test::LoadedLibraryId(PathOf(kFirstLibrary)), 1);
 }
 
-TEST_F(LauncherTest, FileTheLoaderRefusesEndsStartUp) {
+TEST_F(NativeLibrariesTest, FileTheLoaderRefusesEndsStartUp) {
     const std::string name = std::string("garbage") + SHELLTEST_SUFFIX;
     static const std::uint8_t kGarbage[] = "MZ this is no library at all, only bytes";
     const EmbeddedResource resources[] = {{name.c_str(), kGarbage, sizeof kGarbage}};
     try {
         Start({name}, ResourceTable(resources));
         FAIL() << "a file that is no library was loaded";
-    } catch (const LauncherError& e) {
+    } catch (const NativeLibraryError& e) {
         EXPECT_NE(std::string(e.what()).find("cannot load"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
@@ -226,39 +233,16 @@ TEST_F(LauncherTest, FileTheLoaderRefusesEndsStartUp) {
               std::vector<std::uint8_t>(std::begin(kGarbage), std::end(kGarbage)));
 }
 
-TEST_F(LauncherTest, FolderThatCannotBeMadeEndsStartUp) {
+TEST_F(NativeLibrariesTest, FolderThatCannotBeMadeEndsStartUp) {
     // A file where the folder should be.
     test::WriteFileBytes(folder_, {1, 2, 3});
-    EXPECT_THROW(Start({kFirstLibrary}), LauncherError);
+    EXPECT_THROW(Start({kFirstLibrary}), NativeLibraryError);
     EXPECT_EQ(test::ReadFileBytes(folder_), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST_F(LauncherTest, EmptyListTouchesNothing) {
+TEST_F(NativeLibrariesTest, EmptyListTouchesNothing) {
     EXPECT_TRUE(Start({}).empty());
     EXPECT_FALSE(std::filesystem::exists(folder_));
-}
-
-TEST(LauncherStartup, FailureBecomesOneLineOnStandardError) {
-    struct Case {
-        const char* what;
-        std::function<void()> step;
-        bool ok;
-        std::string line;
-    } cases[] = {
-        {"success", [] {}, true, ""},
-        {"launcher error", [] { throw LauncherError("cannot load x.dll: error 193"); }, false,
-         "CorvaneUpgradeUtility: start-up failed: cannot load x.dll: error 193\n"},
-        {"reason over several lines",
-         [] { throw LauncherError("cannot load x.dll: error 193 (bad image.\r\n)\r\n"); }, false,
-         "CorvaneUpgradeUtility: start-up failed: cannot load x.dll: error 193 (bad image.  )\n"},
-        {"other exception", [] { throw std::bad_alloc(); }, false,
-         "CorvaneUpgradeUtility: start-up failed: std::bad_alloc\n"},
-    };
-    for (const Case& c : cases) {
-        std::ostringstream err;
-        EXPECT_EQ(Launcher::RunStartupStep(c.step, err), c.ok) << c.what;
-        EXPECT_EQ(err.str(), c.line) << c.what;
-    }
 }
 
 }  // namespace

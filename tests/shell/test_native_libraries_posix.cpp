@@ -1,0 +1,431 @@
+// The library folder on POSIX, where the temporary directory may be shared between users: the
+// folder and every folder above it must be out of other accounts' reach, or another account could
+// plant a library that this process loads; the file loaded is the file checked; and nothing that
+// another account puts in the temporary directory keeps the program from starting.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "shell/fixtures/test_libraries.h"
+#include "shell/library_folder_posix.h"
+#include "shell/native_libraries.h"
+#include "shell/startup_step.h"
+
+namespace corvane {
+namespace {
+
+using test::EmbeddedBytes;
+using test::kFirstLibrary;
+using test::kSecondLibrary;
+
+// Far beyond any start-up on a busy machine; reached only when start-up blocks.
+constexpr auto kBound = std::chrono::seconds(120);
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+class PrivateFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        base_ = test::MakeTestFolder();
+        folder_ = base_ + "/CorvaneUpgradeUtility";
+    }
+    void TearDown() override { test::RemoveTestFolder(base_); }
+
+    void Start(const std::string& folder) {
+        NativeLibraries::ExtractAndLoadLibraries(std::vector<std::string_view>{kFirstLibrary},
+                                                 test::EmbeddedTestFiles(), folder);
+    }
+
+    std::string base_;
+    std::string folder_;
+};
+
+TEST(FolderRules, TheLibraryFolderIsTheUsersAloneAndNobodyElseCanChangeTheFoldersAbove) {
+    const uid_t me = 1000;
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        bool libraryFolder;  // may hold the libraries
+        bool above;          // may lie above that folder
+        const char* why;
+    } cases[] = {
+        {me, S_IFDIR | 0700, true, true, "the user's alone"},
+        {me, S_IFDIR | 0755, true, true, "others may read, not change"},
+        {0, S_IFDIR | 0755, false, true, "root's, as / and /home"},
+        {0, S_IFDIR | 01777, false, true, "as /tmp: nobody else can move the user's entries"},
+        {me, S_IFDIR | 01770, false, true, "sticky, group may write"},
+        {me, S_IFDIR | 0720, false, false, "group may write"},
+        {me, S_IFDIR | 0702, false, false, "others may write"},
+        {0, S_IFDIR | 0777, false, false, "others may move or replace anything in it"},
+        {1001, S_IFDIR | 0700, false, false, "its owner may, whatever the mode"},
+        {1001, S_IFDIR | 01777, false, false, "even sticky: the owner may move every entry"},
+        {me, S_IFREG | 0700, false, true, "not a folder"},
+        {me, S_IFLNK | 0700, false, true, "a link"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrivateFolderProblem(c.owner, c.mode, me).empty(), c.libraryFolder) << c.why;
+        // Only folders come up above another folder; the mode bits alone decide there.
+        if (S_ISDIR(c.mode)) {
+            EXPECT_EQ(AncestorFolderProblem(c.owner, c.mode, me).empty(), c.above) << c.why;
+        }
+    }
+}
+
+TEST_F(PrivateFolderTest, NewFolderAndParentsAreTheUsersAlone) {
+    // Whatever the umask lets through, the folder is created for the user only.
+    mode_t old = ::umask(0);
+    std::string folder = base_ + "/a/b/CorvaneUpgradeUtility";
+    EXPECT_NO_THROW(Start(folder));
+    ::umask(old);
+    for (const std::string& path : {base_ + "/a", base_ + "/a/b", folder}) {
+        EXPECT_EQ(ModeOf(path) & 07777, 0700u) << path;
+    }
+    EXPECT_EQ(test::LoadedLibraryId(folder + "/" + kFirstLibrary), 1);
+}
+
+TEST_F(PrivateFolderTest, UnsafeFolderIsRefusedAndNothingIsWrittenIntoIt) {
+    std::string elsewhere = base_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+        std::string looked;  // where a library would have landed
+    } cases[] = {
+        {"symbolic link to a folder of the user",
+         [&elsewhere](const std::string& f) {
+             ASSERT_EQ(::symlink(elsewhere.c_str(), f.c_str()), 0);
+         },
+         "symbolic link", elsewhere},
+        {"others may write",
+         [](const std::string& f) {
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(f.c_str(), 0777), 0);
+         },
+         "written by other users", ""},
+        {"group may write",
+         [](const std::string& f) {
+             ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(f.c_str(), 0770), 0);
+         },
+         "written by other users", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        c.make(folder_);
+        try {
+            Start(folder_);
+            ADD_FAILURE() << "an unsafe folder was used";
+        } catch (const NativeLibraryError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        std::string landed = (c.looked.empty() ? folder_ : c.looked) + "/" + kFirstLibrary;
+        EXPECT_FALSE(std::filesystem::exists(landed)) << landed;
+        EXPECT_EQ(test::LoadedLibraryId(landed), -1);
+    }
+}
+
+TEST_F(PrivateFolderTest, FolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    }
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    try {
+        Start(folder_);
+        FAIL() << "a folder of another user was used";
+    } catch (const NativeLibraryError& e) {
+        EXPECT_NE(std::string(e.what()).find("another user"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + kFirstLibrary));
+}
+
+TEST_F(PrivateFolderTest, LinkInPlaceOfALibraryIsReplacedNotFollowed) {
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    std::string victim = base_ + "/victim";
+    test::WriteFileBytes(victim, {'k', 'e', 'e', 'p'});
+    std::string library = folder_ + "/" + kFirstLibrary;
+    ASSERT_EQ(::symlink(victim.c_str(), library.c_str()), 0);
+
+    Start(folder_);
+    EXPECT_EQ(test::ReadFileBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(S_ISREG(ModeOf(library)));
+    EXPECT_EQ(test::ReadFileBytes(library), EmbeddedBytes(kFirstLibrary));
+}
+
+TEST_F(PrivateFolderTest, IdenticalCopyThatOthersMayChangeIsWrittenAgain) {
+    // Such a copy could change between its check and its load.
+    const std::string library = folder_ + "/" + kFirstLibrary;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"others may write it", 0646, ::geteuid()},
+        {"group may write it", 0660, ::geteuid()},
+        {"another user's", 0644, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != ::geteuid() && ::geteuid() != 0) {
+            continue;  // handing a file to another user needs root
+        }
+        std::filesystem::remove_all(folder_);
+        ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+        test::WriteFileBytes(library, EmbeddedBytes(kFirstLibrary));
+        ASSERT_EQ(::chmod(library.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(library.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(library.c_str(), &before), 0);
+
+        std::vector<LibraryStep> steps;
+        NativeLibraries::ExtractAndLoadLibraries(
+            std::vector<std::string_view>{kFirstLibrary}, test::EmbeddedTestFiles(), folder_,
+            [&steps](LibraryStep step, const std::string&) { steps.push_back(step); });
+        EXPECT_EQ(steps, (std::vector<LibraryStep>{LibraryStep::Written, LibraryStep::Loaded}));
+        struct stat after {};
+        ASSERT_EQ(::stat(library.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(test::LoadedLibraryId(library), 1);
+    }
+}
+
+TEST_F(PrivateFolderTest, RewriteReplacesTheFileWholeAndLeavesNothingElse) {
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    std::string library = folder_ + "/" + kSecondLibrary;
+    test::WriteFileBytes(library, {1, 2, 3});
+    struct stat before {};
+    ASSERT_EQ(::stat(library.c_str(), &before), 0);
+
+    NativeLibraries::ExtractAndLoadLibraries(
+        std::vector<std::string_view>{kFirstLibrary, kSecondLibrary}, test::EmbeddedTestFiles(),
+        folder_);
+    // A new file took the old one's place (a process that had mapped the old one keeps it).
+    struct stat after {};
+    ASSERT_EQ(::stat(library.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{kFirstLibrary, kSecondLibrary}));
+}
+
+TEST_F(PrivateFolderTest, PipeAtALibrarysNameIsReplacedWithoutWaitingOnIt) {
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    const std::string library = folder_ + "/" + kFirstLibrary;
+    ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0);
+    std::future<void> started = std::async(std::launch::async, [this] { Start(folder_); });
+    if (started.wait_for(kBound) != std::future_status::ready) {
+        ADD_FAILURE() << "start-up waits on the pipe";
+        int writer = ::open(library.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    EXPECT_NO_THROW(started.get());
+    EXPECT_TRUE(S_ISREG(ModeOf(library)));
+    EXPECT_EQ(test::LoadedLibraryId(library), 1);
+}
+
+TEST_F(PrivateFolderTest, FolderBelowOneThatOthersMayChangeIsRefused) {
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* reason;  // nullptr: accepted
+    } cases[] = {
+        {"only the user may write", 0755, me, nullptr},
+        {"others may write, sticky like /tmp", 01777, me, nullptr},
+        {"others may write", 0777, me, "other users"},
+        {"group may write", 0770, me, "other users"},
+        {"another user's", 0755, 65534, "another user"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != me && me != 0) {
+            continue;  // handing a folder to another user needs root
+        }
+        // The unsafe folder is two levels above the library folder.
+        const std::string above = base_ + "/above" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(above.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(above.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        const std::string folder = above + "/inner/CorvaneUpgradeUtility";
+        const std::string library = folder + "/" + kFirstLibrary;
+        if (c.reason == nullptr) {
+            EXPECT_NO_THROW(Start(folder));
+            EXPECT_EQ(test::LoadedLibraryId(library), 1);
+            continue;
+        }
+        try {
+            Start(folder);
+            ADD_FAILURE() << "a folder that others can move was used";
+        } catch (const NativeLibraryError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(above), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::LoadedLibraryId(library), -1);
+    }
+}
+
+TEST_F(PrivateFolderTest, TheFileThatWasCheckedIsTheOneLoaded) {
+    // Someone swaps the folder between the check of the file and its load (here the user plays
+    // an account that could move the folders above, which the check of those folders refuses).
+    const std::string moved = base_ + "/moved";
+    const std::string library = folder_ + "/" + kFirstLibrary;
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "copy reused" : "copy written");
+        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(moved);
+        if (reused) {
+            ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+            test::WriteFileBytes(library, EmbeddedBytes(kFirstLibrary));
+        }
+        bool swapped = false;
+        NativeLibraries::ExtractAndLoadLibraries(
+            std::vector<std::string_view>{kFirstLibrary}, test::EmbeddedTestFiles(), folder_,
+            [&](LibraryStep step, const std::string&) {
+                if (step == LibraryStep::Loaded || swapped) {
+                    return;
+                }
+                swapped = true;
+                ASSERT_EQ(::rename(folder_.c_str(), moved.c_str()), 0);
+                ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+                test::WriteFileBytes(library, EmbeddedBytes(kSecondLibrary));
+            });
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(test::LoadedLibraryId(moved + "/" + kFirstLibrary), 1);
+        EXPECT_EQ(test::LoadedLibraryId(library), -1) << "the planted file was loaded";
+    }
+}
+
+TEST(LibraryFolderPath, PlainNameOnlyWhereTheTemporaryDirectoryIsTheUsersAlone) {
+    const std::string base = test::MakeTestFolder();
+    const std::string uid = std::to_string(::geteuid());
+    const std::string shared = base + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string own = base + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    struct Case {
+        std::optional<std::string> tmpdir;
+        std::string expected;
+    } cases[] = {
+        {shared, shared + "/CorvaneUpgradeUtility-" + uid},
+        {own, own + "/CorvaneUpgradeUtility"},
+        {own + "/", own + "/CorvaneUpgradeUtility"},
+        {base + "/missing", base + "/missing/CorvaneUpgradeUtility"},  // made by the user
+        {std::nullopt, "/tmp/CorvaneUpgradeUtility-" + uid},
+        {"", "/tmp/CorvaneUpgradeUtility-" + uid},
+    };
+    for (const Case& c : cases) {
+        test::ScopedTempDirectory scoped(c.tmpdir);
+        EXPECT_EQ(NativeLibraries::LibraryFolderPath(), c.expected) << c.tmpdir.value_or("(unset)");
+    }
+    test::RemoveTestFolder(base);
+}
+
+TEST_F(PrivateFolderTest, NameTakenFirstInASharedTemporaryDirectoryDoesNotStopStartUp) {
+    const std::string shared = base_ + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string elsewhere = base_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    test::ScopedTempDirectory scoped(shared);
+    const std::string taken = NativeLibraries::LibraryFolderPath();
+    auto start = [] {
+        std::string loaded;
+        NativeLibraries::ExtractAndLoadLibraries(
+            std::vector<std::string_view>{kFirstLibrary}, test::EmbeddedTestFiles(),
+            [&loaded](LibraryStep step, const std::string& path) {
+                if (step == LibraryStep::Loaded) {
+                    loaded = path;
+                }
+            });
+        return loaded;
+    };
+    // While the name is free, or the user's, the folder of that name is used and found again.
+    EXPECT_EQ(start(), taken + "/" + kFirstLibrary);
+    EXPECT_EQ(start(), taken + "/" + kFirstLibrary);
+
+    struct Case {
+        const char* what;
+        std::function<void()> take;
+        bool needsRoot;
+    } cases[] = {
+        {"a folder of another account",
+         [&taken] {
+             ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
+             ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"a link to a folder of the user",
+         [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), taken.c_str()), 0); }, false},
+        {"a file", [&taken] { test::WriteFileBytes(taken, {1}); }, false},
+        {"a folder that others may write",
+         [&taken] {
+             ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+            std::filesystem::remove_all(entry.path());
+        }
+        c.take();
+        std::string loaded;
+        EXPECT_NO_THROW(loaded = start());
+        ASSERT_FALSE(loaded.empty());
+        const std::string folder = std::filesystem::path(loaded).parent_path().string();
+        EXPECT_EQ(std::filesystem::path(folder).parent_path().string(), shared);
+        EXPECT_NE(folder, taken);
+        EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+        EXPECT_EQ(test::LoadedLibraryId(loaded), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+}
+
+TEST_F(PrivateFolderTest, NameTakenInTheUsersOwnTemporaryDirectoryEndsStartUp) {
+    // Only the user could have put it there: start-up ends as it does for any folder that
+    // cannot be made.
+    const std::string own = base_ + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    test::ScopedTempDirectory scoped(own);
+    const std::string taken = NativeLibraries::LibraryFolderPath();
+    ASSERT_EQ(taken, own + "/CorvaneUpgradeUtility");
+    test::WriteFileBytes(taken, {1});
+    EXPECT_THROW(NativeLibraries::ExtractAndLoadLibraries(
+                     std::vector<std::string_view>{kFirstLibrary}, test::EmbeddedTestFiles()),
+                 NativeLibraryError);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+}  // namespace
+}  // namespace corvane
