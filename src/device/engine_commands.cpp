@@ -2,7 +2,9 @@
 #include <array>
 
 #include "core/texts.h"
+#include "device/boot_loader_protocol.h"
 #include "device/upgrade_engine.h"
+#include "firmware/firmware_files.h"
 
 namespace corvane {
 
@@ -46,8 +48,16 @@ int32_t DigitValue(uint8_t b) {
     return static_cast<int32_t>(b) - '0';
 }
 
-bool IsValidBoardCode(int32_t code) {
-    return code == 4 || (code >= 20 && code <= 71);
+// Asks a boot loader for its code and reads the first byte of the answer into rxBuf[0]. One
+// "C" of the waiting boot loader may still come first; it is skipped.
+void AskForBootCode(UpgradeEngine& engine) {
+    const auto& rx = engine.State().link.rxBuf;
+    // A failed send shows as a missing answer.
+    engine.SendCommand(":U#");
+    engine.Receive(1, false);
+    if (rx[0] == kCrcRequest) {
+        engine.Receive(1, false);
+    }
 }
 
 }  // namespace
@@ -116,12 +126,7 @@ bool UpgradeEngine::ParseFirmwareDatesReply(int32_t n) {
 
 int32_t UpgradeEngine::QueryBootCode() {
     const auto& rx = state_.link.rxBuf;
-    // A failed send shows as a missing answer below.
-    SendCommand(":U#");
-    Receive(1, false);
-    if (rx[0] == 'C') {
-        Receive(1, false);  // one "C" of the waiting boot loader may still come first
-    }
+    AskForBootCode(*this);
     if (!IsDigit(rx[0])) {
         return ReportUndetectedDevice();
     }
@@ -141,15 +146,11 @@ int32_t UpgradeEngine::QueryBootCode() {
 }
 
 int32_t UpgradeEngine::QueryLegacyBootCode() {
-    if (state_.file.legacyKind != 240) {
+    if (state_.file.legacyKind != kLegacyPackageKind) {
         return kNoBoardCode;
     }
     const auto& rx = state_.link.rxBuf;
-    SendCommand(":U#");
-    Receive(1, false);
-    if (rx[0] == 'C') {
-        Receive(1, false);
-    }
+    AskForBootCode(*this);
     const uint8_t first = rx[0];
     if (first == '0') {
         // Old boot loaders: "0" and two characters, taken as they come (a time-out gives -528,
@@ -167,12 +168,11 @@ int32_t UpgradeEngine::QueryLegacyBootCode() {
 }
 
 void UpgradeEngine::ReportFailed() {
-    AppendStatus(std::string(Tr(TextId::Failed, state_.app.appliedLanguage)));
+    AppendStatus(TextId::Failed);
 }
 
 int32_t UpgradeEngine::ReportUndetectedDevice() {
-    AppendStatus(std::string(Tr(TextId::UndetectedDevice, state_.app.appliedLanguage)));
-    EndUpgrade();
+    EndRun(TextId::UndetectedDevice);
     return kNoBoardCode;
 }
 

@@ -1,7 +1,9 @@
 // The serial link: open, close, send and receive. None of these passes an error on; a failure
 // only ever sets `linkError`, which the callers test after each step.
 #include <algorithm>
+#include <chrono>
 
+#include "device/boot_loader_protocol.h"
 #include "device/serial_port.h"
 #include "device/upgrade_engine.h"
 
@@ -88,6 +90,15 @@ void UpgradeEngine::Receive(int32_t n, bool emptyTimeoutIsOk) {
     }
     // A partial reply is an error for every caller; what came stays at the start of rxBuf.
     link.linkError = true;
+}
+
+void UpgradeEngine::ReceiveAnswerSkippingC() {
+    const SerialPort* port = state_.link.serialPort;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          (port != nullptr ? port->ReadTimeout() : SerialPort::kDefaultTimeout);
+    do {
+        Receive(1, false);
+    } while (state_.link.rxBuf[0] == kCrcRequest && std::chrono::steady_clock::now() < deadline);
 }
 
 }  // namespace corvane

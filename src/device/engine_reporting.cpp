@@ -9,16 +9,16 @@ void UpgradeEngine::AppendStatus(std::string text) {
     sink_.PostAppendStatus(std::move(text));
 }
 
+void UpgradeEngine::AppendStatus(TextId id) {
+    AppendStatus(std::string(Tr(id, state_.app.appliedLanguage)));
+}
+
 void UpgradeEngine::SetProgressValue(int32_t value) {
     sink_.PostProgressValue(value);
 }
 
 void UpgradeEngine::SetProgressMaximum(int32_t value) {
     sink_.PostProgressMaximum(value);
-}
-
-void UpgradeEngine::Say(TextId id) {
-    AppendStatus(std::string(Tr(id, state_.app.appliedLanguage)));
 }
 
 void UpgradeEngine::UiBeginUpgrade() {

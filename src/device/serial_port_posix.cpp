@@ -45,6 +45,18 @@ bool SetNonBlockingCloexec(int fd) {
     return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// Whether the tty is in exclusive mode already. Where the system cannot say, it counts as
+// exclusive, so that a failed Open() never lifts a flag it may not have set.
+bool IsExclusive(int fd) {
+#ifdef TIOCGEXCL
+    int on = 0;
+    return ::ioctl(fd, TIOCGEXCL, &on) != 0 || on != 0;
+#else
+    (void)fd;
+    return true;
+#endif
+}
+
 // 115200 8N1, raw, no hardware or software flow control, reads that never block in the driver.
 bool ApplyLineSettings(int fd) {
     termios t{};
@@ -149,6 +161,11 @@ WaitResult WaitFor(const InFlightCall& call, short events, Clock::time_point dea
     }
 }
 
+// What a wait that did not end ready means for the call.
+SerialStatus StatusOf(WaitResult r) {
+    return r == WaitResult::Timeout ? SerialStatus::Timeout : SerialStatus::Error;
+}
+
 }  // namespace
 
 SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
@@ -201,17 +218,24 @@ bool SerialPort::Open() {
         return false;
     }
     // Refuse a second opener as a Windows COM port does. TIOCEXCL does not hold against a
-    // privileged process, so an advisory lock backs it up for every copy of this tool.
-    bool ok = ::isatty(fd) == 1 && ::ioctl(fd, TIOCEXCL) == 0;
-    if (ok && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::ioctl(fd, TIOCNXCL);
-        ok = false;
+    // privileged process, so an advisory lock backs it up for every copy of this tool. The lock
+    // comes first: an opener that is refused has then touched nothing of the holder's.
+    bool ok = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool madeExclusive = false;
+    if (ok) {
+        const bool wasExclusive = IsExclusive(fd);
+        ok = ::ioctl(fd, TIOCEXCL) == 0;
+        madeExclusive = ok && !wasExclusive;
     }
     ok = ok && ApplyLineSettings(fd);
     int wake[2] = {-1, -1};
     ok = ok && ::pipe(wake) == 0;
     ok = ok && SetNonBlockingCloexec(wake[0]) && SetNonBlockingCloexec(wake[1]);
     if (!ok) {
+        // Undo only what this call did; closing the descriptor drops the lock.
+        if (madeExclusive) {
+            ::ioctl(fd, TIOCNXCL);
+        }
         CloseQuietly(wake[0]);
         CloseQuietly(wake[1]);
         CloseQuietly(fd);
@@ -279,13 +303,8 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return SerialStatus::Error;
         }
-        switch (WaitFor(call, POLLOUT, deadline)) {
-            case WaitResult::Ready:
-                break;
-            case WaitResult::Timeout:
-                return SerialStatus::Timeout;
-            case WaitResult::Error:
-                return SerialStatus::Error;
+        if (const WaitResult r = WaitFor(call, POLLOUT, deadline); r != WaitResult::Ready) {
+            return StatusOf(r);
         }
     }
     return SerialStatus::Ok;
@@ -302,13 +321,8 @@ SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
     }
     const Clock::time_point deadline = Clock::now() + call.readTimeout;
     for (;;) {
-        switch (WaitFor(call, POLLIN, deadline)) {
-            case WaitResult::Ready:
-                break;
-            case WaitResult::Timeout:
-                return SerialStatus::Timeout;
-            case WaitResult::Error:
-                return SerialStatus::Error;
+        if (const WaitResult r = WaitFor(call, POLLIN, deadline); r != WaitResult::Ready) {
+            return StatusOf(r);
         }
         ssize_t n = ::read(call.fd, dst, count);
         if (n > 0) {

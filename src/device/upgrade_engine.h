@@ -8,6 +8,7 @@
 
 #include "core/program_state.h"
 #include "core/texts.h"
+#include "device/planned_boards.h"
 #include "device/report_sink.h"
 
 namespace corvane {
@@ -23,9 +24,15 @@ class UpgradeEngine {
     void SendCommand(const std::string& text);
     void SendTxBuffer(int32_t n);
     void Receive(int32_t n, bool emptyTimeoutIsOk);
+    // Receive(1, false) for a boot loader's answer to a frame. The boot loader sends "C" until it
+    // is spoken to, and one may already be on its way when the frame goes out: "C" bytes that
+    // come first are dropped, but only within one read time-out from the start of the wait.
+    void ReceiveAnswerSkippingC();
 
     // ---- Reporting (posts to the window and returns at once).
     void AppendStatus(std::string text);
+    // The text in the language applied at this moment.
+    void AppendStatus(TextId id);
     void SetProgressValue(int32_t value);
     void SetProgressMaximum(int32_t value);
     void UiBeginUpgrade();
@@ -41,13 +48,11 @@ class UpgradeEngine {
     void ReportFailed();
     int32_t ReportUndetectedDevice();
 
-    // ---- Boot-loader entry and YMODEM-1K sender.
-    bool UpgradeBoard(int32_t boardCode);
+    // ---- YMODEM-1K frames shared by the package and the old-file senders. Each builds its
+    // frame in txBuf and sends it with SendTxBuffer; none waits for the answer.
     uint16_t Crc16(int32_t n) const;
     bool WaitAck();
     bool WaitAckThenC();
-    // YMODEM-1K frames shared by the package and the old-file senders. Each builds its frame in
-    // txBuf and sends it with SendTxBuffer; none waits for the answer.
     // Block 0: file name "0", NUL, `imageSize` in decimal, CRC-16 (133 bytes).
     void SendBlock0();
     // Data block n (its number goes out mod 256): `count` (0..1024) image bytes read from
@@ -56,8 +61,9 @@ class UpgradeEngine {
     void SendDataBlock(int32_t n, int32_t count);
     void SendEndOfTransfer();  // EOT (1 byte)
     void SendEndBlock();       // SOH 00 FF and 130 zero bytes (133 bytes)
-    // The steps both senders share. Each returns false after it has reported the failure (or
-    // the user's cancel) and ended the run.
+
+    // ---- The steps both senders share. Each returns false after it has reported the failure
+    // (or the user's cancel) and ended the run.
     // Asks the running firmware to start the boot loader with `enterCommand`, then waits for
     // the boot loader's "C" (five tries).
     bool EnterBootLoader(const std::string& enterCommand);
@@ -67,7 +73,29 @@ class UpgradeEngine {
     // otherwise as soon as no image byte is left.
     bool SendImage(bool shortLastBlock);
 
-    // ---- The runs. UpgradeWorker is the whole run that the Upgrade button starts.
+    // ---- The steps both runs share.
+    // Opens the chosen port; false after it has reported why not and ended the run.
+    bool OpenPortForRun();
+    // False after it has reported the user's cancel and ended the run.
+    bool StillRunning();
+    // Appends `why` and ends the run; false, for the caller to hand on.
+    bool EndRun(TextId why);
+    // One poll: true when it read a boot loader's "C" cleanly.
+    bool BootLoaderWaits();
+    // Tells the user and gives a flashed board its polls to restart.
+    void WaitForRestart();
+    // The running look, then `flashBoard` (UpgradeBoard or UpgradeLegacyBoard) with `code`;
+    // false after a board that failed, once the run has ended.
+    bool FlashBoard(bool (UpgradeEngine::*flashBoard)(int32_t), int32_t code);
+    // Flashes the plan with `flashBoard`, last entry first, waiting for a restart between
+    // boards, and ends the run: after the first board that fails, or with "All Done.", which
+    // for an empty plan follows `upToDate`.
+    void FlashPlannedBoards(const PlannedBoards& plan, bool (UpgradeEngine::*flashBoard)(int32_t),
+                            TextId upToDate);
+
+    // ---- The boards and the runs. UpgradeWorker is the whole run that the Upgrade button
+    // starts; it hands an old file over to UpgradeLegacyOrManual.
+    bool UpgradeBoard(int32_t boardCode);
     void UpgradeWorker();
     void UpgradeLegacyOrManual();
     bool UpgradeLegacyBoard(int32_t requestedCode);
@@ -76,10 +104,6 @@ class UpgradeEngine {
     ProgramState& State() { return state_; }
 
   private:
-    bool Chinese() const { return state_.Chinese(); }
-    // Appends a status text in the language applied now.
-    void Say(TextId id);
-
     ProgramState& state_;
     UpgradeReportSink& sink_;
 };

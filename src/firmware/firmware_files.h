@@ -10,6 +10,10 @@
 
 namespace corvane {
 
+// `legacyKind`, the first byte of an old file, of the two old layouts that the runs can send.
+inline constexpr int32_t kHandControllerFileKind = 0xD0;
+inline constexpr int32_t kLegacyPackageKind = 0xF0;
+
 // Result of validating the file named in the file-name box. When `message` is not empty the
 // window shows it in a message box (and `valid` is false); nothing else happens after it.
 struct ValidationOutcome {

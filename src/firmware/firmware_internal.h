@@ -9,9 +9,6 @@
 
 namespace corvane::detail {
 
-// `value` in decimal with at least `width` digits (leading zeros).
-std::string ZeroPadded(int64_t value, int width);
-
 // The text in the language applied to the window right now.
 inline std::string Text(const ProgramState& state, TextId id) {
     return std::string(Tr(id, state.app.appliedLanguage.load()));

@@ -2,6 +2,7 @@
 // older tool can load, and validates the hand-controller file and the old multi-board package.
 #include <exception>
 
+#include "core/decimal_text.h"
 #include "firmware/firmware_files.h"
 #include "firmware/firmware_internal.h"
 
@@ -9,8 +10,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kTypeHandController = 0xD0;
-constexpr int kTypePackage = 0xF0;
 constexpr int kKindHandController = 1;
 constexpr int kKindPackage = 4;
 constexpr int64_t kMinLegacyLength = 1025;
@@ -39,9 +38,9 @@ TypeRow RowForType(int type) {
         case 0x72:
         case 0xEA:
             return {TextId::TypeStarCatalogOld, true, TextId::RefuseOldFormat};
-        case kTypeHandController:
+        case kHandControllerFileKind:
             return {TextId::TypeHandController, false, TextId::InvalidFile};
-        case kTypePackage:
+        case kLegacyPackageKind:
             return {TextId::TypeFirmwarePackage, false, TextId::InvalidFile};
         default:
             // Any other byte, and an empty file (-1).
@@ -71,7 +70,7 @@ bool CheckHandControllerFile(ProgramState& state, ValidationView& view, int64_t 
     }
     std::string text = detail::Text(state, TextId::HcFileVerified);
     for (size_t i = 1; i <= 3; ++i) {
-        text += detail::ZeroPadded(buf[i], 2);
+        text += ZeroPadded(buf[i], 2);
     }
     text += "\r\n";
     view.SetStatusText(text);
@@ -83,7 +82,7 @@ bool CheckHandControllerFile(ProgramState& state, ValidationView& view, int64_t 
 
 std::string LegacyPackageReport(const ProgramState& state) {
     const FirmwareFileState& f = state.file;
-    auto version = [](int32_t v) { return detail::ZeroPadded(v, 6); };
+    auto version = [](int32_t v) { return ZeroPadded(v, 6); };
     std::string text = detail::Text(state, TextId::LegacyPackageVerified);
     // Without a hand-controller image of its own the first date is the hand controller's.
     const bool hcOwnImage = f.hcFlag != 0;
@@ -182,7 +181,7 @@ bool ValidateLegacyFile(ProgramState& state, ValidationView& view) {
             } else {
                 detail::Stream(state).ReadExact(state.link.rxBuf.data(), 13);
                 const uint8_t kind = state.link.rxBuf[0];
-                if (type == kTypeHandController) {
+                if (type == kHandControllerFileKind) {
                     valid = CheckHandControllerFile(state, view, length);
                 } else if (kind == kKindPackage) {
                     valid = CheckLegacyPackage(state, view, length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/decimal_text.h"
 #include "firmware/firmware_files.h"
 #include "firmware/firmware_internal.h"
 
@@ -80,7 +81,7 @@ std::string PackageReport(const ProgramState& state) {
         text += detail::Text(state, TextId::PackagePartPrefix);
         text += std::to_string(i + 1);
         text += detail::Text(state, TextId::PackagePartVersion);
-        text += detail::ZeroPadded(state.parts.partVersions[static_cast<size_t>(i)], 6);
+        text += ZeroPadded(state.parts.partVersions[static_cast<size_t>(i)], 6);
         text += "\r\n";
     }
     return text;
@@ -93,18 +94,6 @@ bool ReportInvalid(ProgramState& state, ValidationView& view) {
 }
 
 }  // namespace
-
-namespace detail {
-
-std::string ZeroPadded(int64_t value, int width) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    if (digits.size() < static_cast<size_t>(width)) {
-        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    }
-    return value < 0 ? "-" + digits : digits;
-}
-
-}  // namespace detail
 
 ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view) {
     state.parts.partCount = 0;

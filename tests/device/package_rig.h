@@ -57,7 +57,9 @@ inline std::vector<uint8_t> RigHeader(int part) {
 
 class PackageRig {
   public:
-    explicit PackageRig(std::chrono::milliseconds readTimeout = std::chrono::milliseconds(100),
+    // The tool's own read time-out: a shorter one fails as soon as a busy machine holds the
+    // mount back. A time-out that a test is about comes from a mount that stays silent.
+    explicit PackageRig(std::chrono::milliseconds readTimeout = SerialPort::kDefaultTimeout,
                         UpgradeReportSink* sink = nullptr)
         : engine(state, sink != nullptr ? *sink : recorder) {
         port.SetReadTimeout(readTimeout);
@@ -111,30 +113,37 @@ class PackageRig {
     }
 
     // From another thread, once the mount has received `key`: the user's Cancel, or the
-    // window's closing (which also closes the port under the worker).
+    // window's closing (which also closes the port under the worker). Then the answers that a
+    // Hold fault kept back go out, so that a stop always lands while the worker waits for one.
     void CancelWhenReceived(const std::string& key, bool closePort = false) {
         canceller = std::thread([this, key, closePort] {
-            if (mount->WaitForReceived(key, std::chrono::seconds(10))) {
+            if (mount->WaitForReceived(key, kPatience)) {
                 state.StopRun();
                 if (closePort) {
                     port.Close();
                 }
             }
+            mount->ReleaseHeld();
         });
     }
 
-    // The same, once the status box shows `text`.
-    void CancelWhenStatusShows(const std::string& text) {
-        canceller = std::thread([this, text] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (recorder.StatusText().find(text) == std::string::npos) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return;
+    // From another thread, once the mount has received `key` and the worker's wait for its
+    // answer has failed: the answers that a Hold fault kept back go out, late.
+    void ReleaseHeldAfterAFailedWait(const std::string& key) {
+        canceller = std::thread([this, key] {
+            if (mount->WaitForReceived(key, kPatience)) {
+                const auto deadline = std::chrono::steady_clock::now() + kPatience;
+                while (!state.link.linkError && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            state.StopRun();
+            mount->ReleaseHeld();
         });
+    }
+
+    // The user's Cancel, as soon as the status box shows `text`: before the worker's next step.
+    void CancelWhenStatusShows(const std::string& text) {
+        recorder.WhenStatusShows(text, [this] { state.StopRun(); });
     }
 
     void JoinCanceller() {

@@ -51,7 +51,7 @@ TEST_P(DetectDeviceTypeTest, KeepsOnlySupportedModels) {
     rig.engine.DetectDeviceType();
 
     EXPECT_EQ(rig.state.device.deviceModel, c.expectedModel);
-    EXPECT_EQ(rig.mount.Received(), std::vector<std::string>{":DeviceInfo#"});
+    EXPECT_EQ(rig.mount.AwaitReceived(1), std::vector<std::string>{":DeviceInfo#"});
     EXPECT_TRUE(rig.sink.Events().empty()) << "detection reports nothing itself";
 }
 
@@ -97,7 +97,7 @@ TEST(Commands, DetectDeviceTypeStopsWhenTheSendLeftLinkErrorSet) {
     rig.engine.DetectDeviceType();
     EXPECT_EQ(rig.state.device.deviceModel, 0);
     // The reply is still waiting, unread.
-    EXPECT_TRUE(rig.mount.WaitForPendingToHost(13, 2s));
+    EXPECT_TRUE(rig.mount.WaitForPendingToHost(13, kPatience));
 }
 
 TEST(Commands, DetectDeviceTypeOnAClosedPortFindsNothing) {
@@ -111,8 +111,10 @@ TEST(Commands, DetectDeviceTypeOnAClosedPortFindsNothing) {
 TEST(Commands, DetectDeviceTypeWithAReplyThatComesTooLate) {
     MountRig rig;
     ASSERT_TRUE(rig.Open());
-    rig.mount.AddFault(Fault::Delay(":DeviceInfo#", 600ms, 10));
+    // The last three bytes come only after the read has given up on them.
+    rig.mount.AddFault(Fault::Hold(":DeviceInfo#", 10));
     rig.engine.DetectDeviceType();
+    rig.mount.ReleaseHeld();
     EXPECT_EQ(rig.state.device.deviceModel, 0);
     EXPECT_TRUE(rig.state.link.linkError);
 }
@@ -242,7 +244,7 @@ TEST_P(QueryBootCodeTest, ReadsTheBoardCode) {
 
     EXPECT_EQ(code, c.expectedCode);
     EXPECT_EQ(rig.state.device.code55Seen, c.code55After);
-    EXPECT_EQ(rig.mount.Received(), std::vector<std::string>{":U#"});
+    EXPECT_EQ(rig.mount.AwaitReceived(1), std::vector<std::string>{":U#"});
     if (code == kNoBoardCode) {
         EXPECT_EQ(rig.sink.Events(), (std::vector<std::string>{"append:" + kUndetected, "idle"}));
         EXPECT_FALSE(rig.port.IsOpen()) << "the run's link is ended";
@@ -280,9 +282,9 @@ TEST(Commands, QueryBootCodeIgnoresACThatCameBeforeTheQuestion) {
     // A real waiting boot loader keeps sending "C"; the one that came before ":U#" is dropped.
     WaitingBoardRig rig("021x", true, 10000ms);  // one "C" at start, then none for a while
     ASSERT_TRUE(rig.Open());
-    ASSERT_TRUE(rig.mount.WaitForPendingToHost(1, 2s));
+    ASSERT_TRUE(rig.mount.WaitForPendingToHost(1, kPatience));
     rig.mount.SendRaw("C");  // and one more: a second "C" would not be skipped
-    ASSERT_TRUE(rig.mount.WaitForPendingToHost(2, 2s));
+    ASSERT_TRUE(rig.mount.WaitForPendingToHost(2, kPatience));
     EXPECT_EQ(rig.engine.QueryBootCode(), 21);
 }
 
@@ -292,7 +294,7 @@ TEST(Commands, QueryBootCodeTextFollowsTheAppliedLanguage) {
         std::string text;
     } cases[] = {{0, kUndetected}, {99, kUndetected}, {1, "无法检测设备类型！"}};
     for (const Case& c : cases) {
-        WaitingBoardRig rig("7");
+        WaitingBoardRig rig("A");  // no digit: the answer tells at once
         ASSERT_TRUE(rig.Open());
         rig.state.app.appliedLanguage = c.language;
         EXPECT_EQ(rig.engine.QueryBootCode(), kNoBoardCode);
@@ -333,7 +335,7 @@ TEST_P(QueryLegacyBootCodeTest, ReadsTheOldBoardCode) {
         const int32_t code = rig.engine.QueryLegacyBootCode();
 
         EXPECT_EQ(code, c.expectedCode);
-        EXPECT_EQ(rig.mount.Received(), std::vector<std::string>{":U#"});
+        EXPECT_EQ(rig.mount.AwaitReceived(1), std::vector<std::string>{":U#"});
         if (c.reported) {
             EXPECT_EQ(rig.sink.Events(),
                       (std::vector<std::string>{"append:" + kUndetected, "idle"}));

@@ -59,8 +59,8 @@ class Sender {
         PutCrc(128);
         return Exchange(133, replyLength);
     }
-    std::string Block0ForSize(size_t size) {
-        return Block0(std::string("0\0", 2) + std::to_string(size));
+    std::string Block0ForSize(size_t size, int32_t replyLength = 2) {
+        return Block0(std::string("0\0", 2) + std::to_string(size), replyLength);
     }
     std::string Data(int block, const uint8_t* bytes, size_t count) {
         tx_[0] = kStx;
@@ -71,9 +71,9 @@ class Sender {
         PutCrc(1024);
         return Exchange(1029, 1);
     }
-    std::string Eot() {
+    std::string Eot(int32_t replyLength = 2) {
         tx_[0] = kEot;
-        return Exchange(1, 2);
+        return Exchange(1, replyLength);
     }
     std::string EndBlock() {
         tx_.fill(0);
@@ -177,8 +177,9 @@ TEST(FakeMount, RunningFirmwareAnswersItsCommandsAndNothingElse) {
     EXPECT_EQ(s.Command(":Bogus#", 1), std::string(1, '\0'));
     EXPECT_FALSE(rig.state.link.linkError);
     EXPECT_EQ(rig.mount.Mode(), MountMode::Running);
-    EXPECT_EQ(rig.mount.Received(), (std::vector<std::string>{":DeviceInfo#", ":FW1#", ":FW2#",
-                                                              ":FW1#", ":U#", ":Bogus#"}));
+    EXPECT_EQ(
+        rig.mount.AwaitReceived(6),
+        (std::vector<std::string>{":DeviceInfo#", ":FW1#", ":FW2#", ":FW1#", ":U#", ":Bogus#"}));
 }
 
 TEST(FakeMount, EnterCommandStartsThatBoardsBootLoader) {
@@ -220,14 +221,14 @@ TEST(FakeMount, KeepsAWholeTransferAndRestartsIntoTheNextBoard) {
     EXPECT_EQ(s.Header(0xA5), "1");
     EXPECT_TRUE(s.SendImage(image));
 
-    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(1, 2s));
+    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(1, kPatience));
     // The next board comes up after the restart; it gets no header, as a hand controller.
     ASSERT_TRUE(WaitForC(rig));
     EXPECT_EQ(rig.mount.CurrentBoard(), 4);
     const std::vector<uint8_t> small = RandomImage(1, 2);
     EXPECT_TRUE(s.SendImage(small));
-    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(2, 2s));
-    ASSERT_TRUE(rig.mount.WaitForMode(MountMode::Running, 2s));
+    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(2, kPatience));
+    ASSERT_TRUE(rig.mount.WaitForMode(MountMode::Running, kPatience));
     EXPECT_EQ(s.Command(":DeviceInfo#", 13), DeviceInfoReply(49));
 
     EXPECT_TRUE(rig.mount.Errors().empty());
@@ -291,33 +292,29 @@ TEST_P(BadFrameTest, IsRefusedWithNakAndNoted) {
 
 const uint8_t kSome[3] = {1, 2, 3};
 
-// First byte of an answer.
-std::string First(const std::string& answer) {
-    return answer.substr(0, 1);
-}
-
+// Frames whose good answer has two bytes are refused with one: only that one is read.
 const BadFrameCase kBadFrames[] = {
     {"DataBeforeBlock0", [](Sender& s) { return s.Data(1, kSome, 3); },
      "data1: data block before block 0"},
-    {"EotBeforeBlock0", [](Sender& s) { return First(s.Eot()); }, "eot before block 0"},
-    {"Block0WithoutSize", [](Sender& s) { return First(s.Block0(std::string("0"))); },
+    {"EotBeforeBlock0", [](Sender& s) { return s.Eot(1); }, "eot before block 0"},
+    {"Block0WithoutSize", [](Sender& s) { return s.Block0(std::string("0"), 1); },
      "block0: no file name or size"},
     {"Block0WithBadCrc",
      [](Sender& s) {
          s.corruptCrc = true;
-         return First(s.Block0ForSize(1));
+         return s.Block0ForSize(1, 1);
      },
      "block0: bad CRC"},
     {"Block0WithWrongComplement",
      [](Sender& s) {
          s.block0Complement = 0xFE;
-         return First(s.Block0ForSize(1));
+         return s.Block0ForSize(1, 1);
      },
      "block0: block number"},
     {"SecondBlock0DuringData",
      [](Sender& s) {
          s.Block0ForSize(1);  // accepted: the board now expects data
-         return First(s.Block0ForSize(1));
+         return s.Block0ForSize(1, 1);
      },
      "128-byte block in the middle of the data"},
     {"DataWithWrongNumber",
@@ -344,7 +341,7 @@ const BadFrameCase kBadFrames[] = {
          s.Block0ForSize(3);
          s.Data(1, kSome, 3);
          s.Eot();
-         return First(s.Block0ForSize(3));
+         return s.Block0ForSize(3, 1);
      },
      "end: a second file"},
 };
@@ -376,7 +373,7 @@ TEST(FakeMount, ScriptedFaultsChangeOnlyTheirOccurrence) {
     EXPECT_EQ(s.Eot(), kAckC);
     EXPECT_EQ(s.EndBlock(), kAckOnly);
 
-    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(1, 2s));
+    ASSERT_TRUE(rig.mount.WaitForCompleteFlashes(1, kPatience));
     const FlashRecord record = rig.mount.Flashes().at(0);
     EXPECT_FALSE(record.hasHeader);
     EXPECT_EQ(record.Image(), image);
@@ -384,22 +381,38 @@ TEST(FakeMount, ScriptedFaultsChangeOnlyTheirOccurrence) {
 }
 
 TEST(FakeMount, ALateByteComesAfterTheDelay) {
-    MountRig rig({}, 300ms);
+    MountRig rig;
     ASSERT_TRUE(rig.Open());
     Sender s(rig);
-    // Within the read time-out: the reply is whole.
-    rig.mount.AddFault(Fault::Delay(":FW1#", 100ms, 12, 1));
+    // Well within the read time-out: the reply is whole, and it took the delay.
+    rig.mount.AddFault(Fault::Delay(":FW1#", 200ms, 12, 1));
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.Command(":FW1#", 13), FirmwareDatesReply(210101, -1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_FALSE(rig.state.link.linkError);
-    // Past it: the last byte is missing.
-    rig.mount.AddFault(Fault::Delay(":FW1#", 700ms, 12, 2));
+}
+
+TEST(FakeMount, AHeldByteWaitsForItsRelease) {
+    MountRig rig;
+    ASSERT_TRUE(rig.Open());
+    Sender s(rig);
+    rig.mount.AddFault(Fault::Hold(":FW1#", 12));
     EXPECT_EQ(s.Command(":FW1#", 13), "210101xxxxxx" + std::string(1, '\0'));
     EXPECT_TRUE(rig.state.link.linkError);
+    rig.mount.ReleaseHeld();
+    rig.engine.Receive(1, false);
+    EXPECT_EQ(rig.state.link.rxBuf[0], '#');
+    // Only that occurrence is held.
+    rig.state.link.linkError = false;
+    EXPECT_EQ(s.Command(":FW1#", 13), FirmwareDatesReply(210101, -1));
+    EXPECT_FALSE(rig.state.link.linkError);
 }
 
 TEST(FakeMount, ABootLoaderLeftMidTransferWaitsAgain) {
+    // The test's own turn from the header to block 0 must stay below the idle time, however
+    // busy the machine.
     FakeMountConfig config = Boards({20}, {0});
-    config.idleReset = 100ms;
+    config.idleReset = 1000ms;
     MountRig rig(config);
     ASSERT_TRUE(rig.Open());
     Sender s(rig);

@@ -23,8 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kReadTimeout{100};
-
 // The dates of LegacyPackageSpec's default header, as the device would report them.
 constexpr int kFileMain = 210315;
 constexpr int kFileRA = 220416;
@@ -66,9 +64,7 @@ class LegacyRunTest : public ::testing::Test {
     std::array<std::vector<uint8_t>, 6> sections;
     std::vector<uint8_t> hcImage;
 
-    void Start(FakeMountConfig config, std::chrono::milliseconds readTimeout = kReadTimeout) {
-        rig = std::make_unique<MountRig>(std::move(config), readTimeout);
-    }
+    void Start(FakeMountConfig config) { rig = std::make_unique<MountRig>(std::move(config)); }
 
     ProgramState& State() { return rig->state; }
 
@@ -163,6 +159,7 @@ class LegacyRunTest : public ::testing::Test {
 FakeMountConfig NewerBoards() {
     FakeMountConfig config;
     config.boards = {OldBoard(52), OldBoard(53), OldBoard(54), OldBoard(4)};
+    config.restartNoise = QuickRestartNoise();
     return config;
 }
 
@@ -712,17 +709,18 @@ TEST_F(LegacyRunTest, HandControllerFileNeedsABoardThatAlreadyWaits) {
 
 TEST_F(LegacyRunTest, CancelWhileSendingStopsAfterTheCurrentBlock) {
     FakeMountConfig config = NewerBoards();
-    Start(config, 1000ms);
+    Start(config);
     LoadPackage({32 * 1024, 810, 920, 1030, 1140, 1250}, 1);
     Select(true, true, false, false);
-    // Hold the third block's answer back so that the stop lands while the tool waits for it.
-    rig->mount.AddFault(Fault::Delay("data3", 200ms));
+    // The third block's answer waits until the stop has landed, while the tool waits for it.
+    rig->mount.AddFault(Fault::Hold("data3"));
     State().app.running = true;
     State().link.linkError = false;
 
     std::thread worker([this] { rig->engine.UpgradeWorker(); });
-    const bool reachedData3 = rig->mount.WaitForReceived("data3", 10s);
+    const bool reachedData3 = rig->mount.WaitForReceived("data3", kPatience);
     State().StopRun();
+    rig->mount.ReleaseHeld();
     worker.join();
 
     ASSERT_TRUE(reachedData3);

@@ -37,6 +37,8 @@ struct Piece {
 struct ReceiveCase {
     const char* name;
     std::vector<Piece> device;  // what the device sends, and when
+    // What the device sends only once the Receive under test has given up on it.
+    std::string tooLate;
     int32_t n;
     bool emptyTimeoutIsOk;
     bool linkErrorBefore;
@@ -53,7 +55,7 @@ class ReceiveTest : public ::testing::TestWithParam<ReceiveCase> {};
 
 TEST_P(ReceiveTest, FillsRxBufAndSetsLinkErrorAsTheDeviceAnswers) {
     const ReceiveCase& c = GetParam();
-    MountRig rig({}, 300ms);
+    MountRig rig;
     ASSERT_TRUE(rig.Open());
     rig.state.link.rxBuf.fill(kUntouched);
     rig.state.link.linkError = c.linkErrorBefore;
@@ -72,42 +74,55 @@ TEST_P(ReceiveTest, FillsRxBufAndSetsLinkErrorAsTheDeviceAnswers) {
     EXPECT_EQ(RxString(rig.state, static_cast<size_t>(c.n)), c.expectedRx);
     // Only the n bytes asked for are cleared.
     EXPECT_EQ(rx[static_cast<size_t>(c.n)], kUntouched);
+    if (!c.tooLate.empty()) {
+        // Left for the next read, not lost and not mixed into this one.
+        rig.mount.SendRaw(c.tooLate);
+        rig.engine.Receive(static_cast<int32_t>(c.tooLate.size()), false);
+        EXPECT_EQ(RxString(rig.state, c.tooLate.size()), c.tooLate);
+    }
 }
 
+// Time-outs here come from a device that stays silent; the one case about pieces that come over
+// time keeps each gap at half the read time-out.
+constexpr int kHalfTimeoutMs = static_cast<int>(SerialPort::kDefaultTimeout.count() / 2);
+
 const ReceiveCase kReceiveCases[] = {
-    {"ZeroBytes", {{0, "X"}}, 0, false, false, "", true, false},
-    {"TooManyBytes", {{0, "X"}}, 1031, false, false, "", true, true},
-    {"NegativeCount", {{0, "X"}}, -1, true, false, "", true, true},
-    {"AllowedEmptyTimeout", {}, 1, true, false, std::string(1, '\0'), false, false},
-    {"EmptyTimeoutIsAnError", {}, 1, false, false, std::string(1, '\0'), false, true},
+    {"ZeroBytes", {{0, "X"}}, "", 0, false, false, "", true, false},
+    {"TooManyBytes", {{0, "X"}}, "", 1031, false, false, "", true, true},
+    {"NegativeCount", {{0, "X"}}, "", -1, true, false, "", true, true},
+    {"AllowedEmptyTimeout", {}, "", 1, true, false, std::string(1, '\0'), false, false},
+    {"EmptyTimeoutIsAnError", {}, "", 1, false, false, std::string(1, '\0'), false, true},
     {"PartialReplyWhenEmptyIsOk",
      {{0, "12345"}},
+     "",
      13,
      true,
      false,
      "12345" + std::string(8, '\0'),
      false,
      true},
-    {"PartialReply", {{0, "12345"}}, 13, false, false, "12345" + std::string(8, '\0'), false, true},
-    {"ReadsEvenAfterAnEarlierFailure", {{0, "ABC"}}, 3, false, true, "ABC", false, true},
-    {"FullReplyLeavesLinkErrorAlone", {{0, "ABC"}}, 3, false, false, "ABC", false, false},
-    // Each piece comes within the time-out of the last; the whole takes longer than one.
-    {"ReplyInPieces",
-     {{0, "A"}, {100, "B"}, {200, "C"}, {300, "D"}, {400, "E"}},
-     5,
+    {"PartialReply",
+     {{0, "12345"}},
+     "",
+     13,
      false,
      false,
-     "ABCDE",
-     false,
-     false},
-    {"LastByteTooLate",
-     {{0, "AB"}, {900, "C"}},
-     3,
-     true,
-     false,
-     std::string("AB\0", 3),
+     "12345" + std::string(8, '\0'),
      false,
      true},
+    {"ReadsEvenAfterAnEarlierFailure", {{0, "ABC"}}, "", 3, false, true, "ABC", false, true},
+    {"FullReplyLeavesLinkErrorAlone", {{0, "ABC"}}, "", 3, false, false, "ABC", false, false},
+    // Each piece comes within the time-out of the last; the whole takes longer than one.
+    {"ReplyInPieces",
+     {{0, "A"}, {kHalfTimeoutMs, "B"}, {2 * kHalfTimeoutMs, "C"}, {3 * kHalfTimeoutMs, "D"}},
+     "",
+     4,
+     false,
+     false,
+     "ABCD",
+     false,
+     false},
+    {"LastByteTooLate", {{0, "AB"}}, "C", 3, true, false, std::string("AB\0", 3), false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Link, ReceiveTest, ::testing::ValuesIn(kReceiveCases),
@@ -127,7 +142,7 @@ TEST(Link, BytesBeyondTheCountWaitForTheNextReceive) {
     MountRig rig;
     ASSERT_TRUE(rig.Open());
     rig.mount.SendRaw("ABCDE");
-    ASSERT_TRUE(rig.mount.WaitForPendingToHost(5, 2s));
+    ASSERT_TRUE(rig.mount.WaitForPendingToHost(5, kPatience));
     rig.engine.Receive(3, false);
     EXPECT_EQ(RxString(rig.state, 3), "ABC");
     rig.engine.Receive(2, false);
@@ -139,7 +154,7 @@ TEST(Link, SendCommandDropsAWaitingBootLoadersCFirst) {
     MountRig rig;
     ASSERT_TRUE(rig.Open());
     rig.mount.SendRaw("C");
-    ASSERT_TRUE(rig.mount.WaitForPendingToHost(1, 2s));
+    ASSERT_TRUE(rig.mount.WaitForPendingToHost(1, kPatience));
 
     rig.engine.SendCommand(":FW1#");
     rig.engine.Receive(13, false);
@@ -156,7 +171,7 @@ TEST(Link, SendTxBufferSendsExactlyTheFirstNBytes) {
     const std::string command = ":FW2#";
     std::copy(command.begin(), command.end(), rig.state.link.txBuf.begin());
     rig.mount.SendRaw("stale");
-    ASSERT_TRUE(rig.mount.WaitForPendingToHost(5, 2s));
+    ASSERT_TRUE(rig.mount.WaitForPendingToHost(5, kPatience));
 
     rig.engine.SendTxBuffer(5);
     rig.engine.Receive(13, false);
@@ -279,9 +294,15 @@ TEST(Link, ClosePortTwiceDoesNothingMore) {
     EXPECT_TRUE(rig.state.link.linkError);
 }
 
+// Long enough that a read which is not ended by what the test does would end after it, however
+// late a busy machine lets the test's other thread act.
+constexpr std::chrono::milliseconds kUnendingRead = kPatience;
+
 TEST(Link, APortThatVanishesDuringAReadSetsLinkError) {
-    // A poll that may time out empty: only a failure, not a time-out, sets the flag.
-    MountRig rig({}, 3000ms);
+    // A poll that may time out empty: only a failure, not a time-out, sets the flag. (Whether
+    // the cable goes before or during the read, the read must fail; the pause makes "during"
+    // the usual case.)
+    MountRig rig({}, kUnendingRead);
     ASSERT_TRUE(rig.Open());
     std::thread unplug([&] {
         std::this_thread::sleep_for(100ms);
@@ -319,9 +340,10 @@ TEST(Link, UnplugScriptedOnACommandFailsItsReply) {
 }
 
 TEST(Link, ClosingThePortFromAnotherThreadEndsAReadPromptly) {
-    // The window closes the port while the worker waits in a poll. With a three-second time-out
-    // a read that was not woken would time out empty and leave linkError clear.
-    MountRig rig({}, 3000ms);
+    // The window closes the port while the worker waits in a poll. A read that was not woken
+    // would time out empty and leave linkError clear. (The pause makes "while it waits" the
+    // usual case; a close before the read fails it as well.)
+    MountRig rig({}, kUnendingRead);
     ASSERT_TRUE(rig.Open());
     std::thread worker([&] { rig.engine.Receive(1, true); });
     std::this_thread::sleep_for(100ms);
@@ -334,20 +356,32 @@ TEST(Link, ClosingThePortFromAnotherThreadEndsAReadPromptly) {
 TEST(Link, ClosingThePortFromAnotherThreadDuringAnExchange) {
     // The worker keeps talking while the window closes the port: every step after the close
     // fails and sets linkError; nothing hangs or crashes.
-    MountRig rig({}, 300ms);
+    MountRig rig;
     ASSERT_TRUE(rig.Open());
     std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
     std::thread worker([&] {
         while (!stop) {
             rig.engine.SendCommand(":FW1#");
             rig.engine.Receive(13, false);
+            ++exchanges;
         }
     });
-    std::this_thread::sleep_for(50ms);
+    auto waitForExchanges = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (exchanges < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return exchanges >= count;
+    };
+    const bool talking = waitForExchanges(1);
     rig.engine.ClosePort();
-    std::this_thread::sleep_for(20ms);
+    // Two more: the one the close may have cut, and one wholly after it.
+    const bool talkedOn = waitForExchanges(exchanges + 2);
     stop = true;
     worker.join();
+    EXPECT_TRUE(talking);
+    EXPECT_TRUE(talkedOn);
     EXPECT_TRUE(rig.state.link.linkError);
 }
 

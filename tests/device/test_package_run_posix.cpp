@@ -76,6 +76,7 @@ FakeMountConfig Device(const Codes& boards, int mount, int accessory = 0, bool s
     }
     config.replies[":DeviceInfo#"] = DeviceInfoReply(mount, accessory);
     config.replies[":FW1#"] = FirmwareDatesReply(230101, second ? 230202 : -1);
+    config.restartNoise = QuickRestartNoise();
     return config;
 }
 
@@ -90,9 +91,11 @@ std::vector<RigPart> PartsFor(const Codes& codes) {
     return parts;
 }
 
-Strings Commands(const FakeMount& mount) {
+// The commands among the first `atLeast` entries the mount has received (or all of them): a
+// command that went unanswered may still be on its way to the mount when the run ends.
+Strings Commands(const FakeMount& mount, size_t atLeast = 0) {
     Strings out;
-    for (const std::string& r : mount.Received()) {
+    for (const std::string& r : mount.AwaitReceived(atLeast)) {
         if (!r.empty() && r[0] == ':') {
             out.push_back(r);
         }
@@ -363,7 +366,7 @@ TEST_P(EarlyEndTest, RunEndsWithItsText) {
     rig.engine.UpgradeWorker();
 
     EXPECT_TRUE(mount.Flashes().empty());
-    EXPECT_EQ(Commands(mount), c.commands);
+    EXPECT_EQ(Commands(mount, c.commands.size()), c.commands);
     EXPECT_EQ(rig.recorder.StatusText(), c.status);
     ExpectEnded(rig);
 }
@@ -455,8 +458,8 @@ TEST(PackageRunTest, FailedBoardEndsTheRunAndLaterBoardsAreNotTried) {
 struct StopCase {
     const char* name;
     int waitingBoards;  // boards waiting in their boot loaders at the start
-    // The user stops when the device has just received this frame, whose answer then comes
-    // late so that the stop lands inside the wait; or, when empty, once the status shows
+    // The user stops when the device has just received this frame, whose answer is held back
+    // until the stop has landed inside the wait; or, when empty, as the status shows
     // "Device restarting ....".
     std::string stopAt;
     bool closePort;  // the window closes (the port is closed under the worker)
@@ -485,7 +488,7 @@ TEST_P(RunStopTest, RunStopsWithTheCancelledText) {
     if (c.stopAt.empty()) {
         rig.CancelWhenStatusShows(kRestarting);
     } else {
-        mount.AddFault(Fault::Delay(c.stopAt, 60ms));
+        mount.AddFault(Fault::Hold(c.stopAt));
         rig.CancelWhenReceived(c.stopAt, c.closePort);
     }
 
@@ -538,7 +541,9 @@ TEST(PackageRunTest, ChineseRun) {
     PackageRig rig;
     const Codes codes{4, 20};
     ASSERT_TRUE(rig.LoadPackage(PartsFor(codes)));
-    rig.StartMount(Device(codes, 10, 0, true));
+    FakeMountConfig config = Device(codes, 10, 0, true);
+    config.restartNoise.clear();  // the restart wait as a silent board makes it
+    rig.StartMount(config);
     rig.BeginRun();
     rig.state.app.appliedLanguage = kLanguageChinese;
 

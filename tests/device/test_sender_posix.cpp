@@ -260,6 +260,8 @@ struct FailureCase {
     int64_t cutFileTo = -1;     // shorten the package after it was validated
     std::string cancelAt{};     // stop the run from another thread when this arrives
     bool closePortToo = false;  // the window's closing rather than Cancel
+    // Release what a Hold fault kept back of this frame's answer once a wait for it failed.
+    std::string lateAnswerTo{};
     int32_t language = kLanguageEnglish;
     bool result = false;
     std::string status{};
@@ -346,13 +348,36 @@ std::vector<FailureCase> FailureCases() {
          .endedHere = false,
          .fileOpen = true,
          .received = {":U#", "header"}});
+    // A waiting boot loader's "C" may still be on the line after the tool flushed its input.
+    add({.name = "CsBeforeTheHeaderAnswerAreSkipped",
+         .faults = {Fault::Garbage("header", "CC1")},
+         .result = true,
+         .status = kConnected + kComplete + kMainDone,
+         .endedHere = false,
+         .fileOpen = true,
+         .received = AfterQuery(all),
+         .progress = FullProgress(kImage)});
+    add({.name = "HeaderAnsweredByCsAndThenNoOne",
+         .faults = {Fault::Garbage("header", "CC0")},
+         .status = kFailed,
+         .endedHere = false,
+         .fileOpen = true,
+         .received = {":U#", "header"}});
+    // The header is lost and the boot loader goes on calling: the wait still ends.
+    add({.name = "HeaderLostWhileTheBootLoaderKeepsCalling",
+         .faults = {Fault::Silence("header")},
+         .status = kFailed,
+         .endedHere = false,
+         .fileOpen = true,
+         .received = {":U#", "header"}});
     add({.name = "Block0RefusedIsNotSentAgain",
          .faults = {Fault::Nak("block0")},
          .status = kConnected + kFailed,
          .received = AfterQuery(Frames(0)),
          .progress = Started()});
     add({.name = "Block0AnsweredOnALaterTry",
-         .faults = {Fault::Delay("block0", 150ms)},
+         .faults = {Fault::Hold("block0")},
+         .lateAnswerTo = "block0",
          .result = true,
          .status = kConnected + kComplete + kMainDone,
          .endedHere = false,
@@ -392,13 +417,13 @@ std::vector<FailureCase> FailureCases() {
          .progress = Concat(Started(), {"value:1024", "value:2048", "value:3000"})});
     // The block's ACK arrives, yet the stop is honoured right after it.
     add({.name = "CancelDuringDataBlocks",
-         .faults = {Fault::Delay("data2", 60ms)},
+         .faults = {Fault::Hold("data2")},
          .cancelAt = "data2",
          .status = kConnected + kComplete + kCancelled,
          .received = AfterQuery(Frames(2)),
          .progress = Concat(Started(), {"value:1024"})});
     add({.name = "PortClosedUnderTheSender",
-         .faults = {Fault::Delay("data2", 60ms)},
+         .faults = {Fault::Hold("data2")},
          .cancelAt = "data2",
          .closePortToo = true,
          .status = kConnected + kComplete + kCancelled,
@@ -442,6 +467,8 @@ TEST_P(SenderFailureTest, BoardEndsWithItsTextAndCleanUp) {
     rig.state.app.appliedLanguage = c.language;
     if (!c.cancelAt.empty()) {
         rig.CancelWhenReceived(c.cancelAt, c.closePortToo);
+    } else if (!c.lateAnswerTo.empty()) {
+        rig.ReleaseHeldAfterAFailedWait(c.lateAnswerTo);
     }
 
     const bool result = rig.engine.UpgradeBoard(c.flash);
@@ -452,7 +479,7 @@ TEST_P(SenderFailureTest, BoardEndsWithItsTextAndCleanUp) {
     EXPECT_EQ(rig.recorder.IdleCount(), c.endedHere ? 1 : 0);
     EXPECT_EQ(rig.state.file.firmwareStream != nullptr, c.fileOpen);
     EXPECT_EQ(rig.port.IsOpen(), !c.endedHere && !c.closePortToo);
-    EXPECT_EQ(mount.Received(), c.received);
+    EXPECT_EQ(mount.AwaitReceived(c.received.size()), c.received);
     EXPECT_EQ(ProgressEvents(rig.recorder), c.progress);
     const Strings errors = mount.Errors();
     EXPECT_TRUE(errors.empty()) << errors.front();

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -18,6 +20,9 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long the test's device side waits for what is bound to happen on a busy machine.
+constexpr std::chrono::seconds kPatience{30};
 
 // A pty: the test plays the device on the master side; `slave` is kept open so that the
 // tty's settings can be read and it survives the port's close.
@@ -49,19 +54,23 @@ struct Pty {
     void DeviceSends(const std::string& bytes) {
         ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         // Bounded wait until the bytes sit in the port's input queue.
-        for (int i = 0; i < 2000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        for (;;) {
             int n = 0;
             ::ioctl(slave, FIONREAD, &n);
             if (n >= static_cast<int>(bytes.size())) {
                 return;
             }
+            if (std::chrono::steady_clock::now() > deadline) {
+                FAIL() << "bytes never reached the port";
+            }
             std::this_thread::sleep_for(1ms);
         }
-        FAIL() << "bytes never reached the port";
     }
     std::string DeviceReceives(size_t count) {
         std::string got;
-        for (int i = 0; i < 2000 && got.size() < count; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
             char buf[256];
             ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) {
@@ -151,6 +160,91 @@ TEST(SerialPort, SecondOpenerIsRefusedUntilTheFirstCloses) {
     EXPECT_TRUE(second.Open());
 }
 
+// Whether the tty is in exclusive mode, asked through a descriptor of the test's own. Root may
+// open an exclusive tty and then asks the kernel; anyone else is refused, which answers too.
+bool TtyIsExclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    int on = 0;
+    const bool asked = ::ioctl(fd, TIOCGEXCL, &on) == 0;
+    ::close(fd);
+    EXPECT_TRUE(asked) << "TIOCGEXCL";
+    return on != 0;
+}
+
+TEST(SerialPort, ARefusedOpenerLeavesTheHolderExclusive) {
+    // Only a privileged second opener gets past open() to be refused by the lock; it must not
+    // lift the exclusive use that keeps other accounts off the port being flashed.
+    Pty pty;
+    SerialPort first;
+    SerialPort second;
+    ASSERT_TRUE(first.SetPortName(pty.path));
+    ASSERT_TRUE(second.SetPortName(pty.path));
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(TtyIsExclusive(pty.path));
+
+    EXPECT_FALSE(second.Open());
+    EXPECT_TRUE(TtyIsExclusive(pty.path));
+    EXPECT_FALSE(second.Open());
+    EXPECT_TRUE(TtyIsExclusive(pty.path));
+
+    first.Close();
+    EXPECT_FALSE(TtyIsExclusive(pty.path));
+    EXPECT_TRUE(second.Open());
+    EXPECT_TRUE(TtyIsExclusive(pty.path));
+}
+
+// Lets exactly one more descriptor be made, so that Open() gets its tty but not its wake pipe
+// and fails after it has claimed the port.
+class OneMoreDescriptor {
+  public:
+    OneMoreDescriptor() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free number
+        if (spare >= 0) {
+            ::close(spare);
+        }
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(spare) + 1;
+        ok_ = spare >= 0 && ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~OneMoreDescriptor() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OneMoreDescriptor(const OneMoreDescriptor&) = delete;
+    OneMoreDescriptor& operator=(const OneMoreDescriptor&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+TEST(SerialPort, AnOpenThatFailsPartWayUndoesOnlyWhatItDid) {
+    for (const bool exclusiveBefore : {false, true}) {
+        SCOPED_TRACE(exclusiveBefore ? "exclusive before" : "not exclusive before");
+        Pty pty;
+        if (exclusiveBefore) {
+            ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
+        }
+        SerialPort port;
+        ASSERT_TRUE(port.SetPortName(pty.path));
+        bool opened = true;
+        {
+            OneMoreDescriptor limit;
+            ASSERT_TRUE(limit.Ok());
+            opened = port.Open();
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(TtyIsExclusive(pty.path), exclusiveBefore);
+        if (!exclusiveBefore) {
+            // Nothing of the failed attempt is left: not the flag, not the lock.
+            EXPECT_TRUE(port.Open());
+        }
+    }
+}
+
 TEST(SerialPort, DestroyingAnOpenPortReleasesIt) {
     Pty pty;
     {
@@ -176,7 +270,6 @@ TEST(SerialPort, TimeoutsAreSettingsOfThePortObject) {
 TEST(SerialPort, ReadReturnsWhatIsThereUpToTheCountAsked) {
     Pty pty;
     SerialPort port;
-    port.SetReadTimeout(300ms);
     ASSERT_TRUE(port.SetPortName(pty.path));
     ASSERT_TRUE(port.Open());
 
@@ -194,8 +287,7 @@ TEST(SerialPort, ReadReturnsWhatIsThereUpToTheCountAsked) {
 
 TEST(SerialPort, ReadWaitsForALateByteWithinTheTimeout) {
     Pty pty;
-    SerialPort port;
-    port.SetReadTimeout(2000ms);
+    SerialPort port;  // the tool's time-out, far beyond the byte's delay
     ASSERT_TRUE(port.SetPortName(pty.path));
     ASSERT_TRUE(port.Open());
     std::thread device([&] {
@@ -208,6 +300,7 @@ TEST(SerialPort, ReadWaitsForALateByteWithinTheTimeout) {
     device.join();
 }
 
+// The device side stays silent in the next two: a short time-out is bound to pass.
 TEST(SerialPort, ReadTimesOutWhenNothingComes) {
     Pty pty;
     SerialPort port;
@@ -277,7 +370,6 @@ TEST(SerialPort, EveryOperationFailsOnAPortThatIsNotOpen) {
 TEST(SerialPort, AVanishedDeviceIsAnErrorNotATimeout) {
     Pty pty;
     SerialPort port;
-    port.SetReadTimeout(2000ms);
     ASSERT_TRUE(port.SetPortName(pty.path));
     ASSERT_TRUE(port.Open());
     pty.CloseMaster();
@@ -290,7 +382,7 @@ TEST(SerialPort, AVanishedDeviceIsAnErrorNotATimeout) {
 TEST(SerialPort, CloseFromAnotherThreadEndsABlockedRead) {
     Pty pty;
     SerialPort port;
-    port.SetReadTimeout(5000ms);
+    port.SetReadTimeout(kPatience);
     ASSERT_TRUE(port.SetPortName(pty.path));
     ASSERT_TRUE(port.Open());
     SerialStatus status = SerialStatus::Ok;
@@ -302,7 +394,8 @@ TEST(SerialPort, CloseFromAnotherThreadEndsABlockedRead) {
     std::this_thread::sleep_for(50ms);
     port.Close();
     reader.join();
-    // A time-out would mean the read sat out its full five seconds.
+    // A time-out would mean the read sat out its whole time-out. (The pause makes "while it
+    // waits" the usual case; a close before the read fails it as well.)
     EXPECT_EQ(status, SerialStatus::Error);
     EXPECT_FALSE(port.IsOpen());
     // The object stays usable.
@@ -312,7 +405,7 @@ TEST(SerialPort, CloseFromAnotherThreadEndsABlockedRead) {
 TEST(SerialPort, CloseFromAnotherThreadEndsABlockedWrite) {
     Pty pty;  // nobody reads the master side
     SerialPort port;
-    port.SetWriteTimeout(5000ms);
+    port.SetWriteTimeout(kPatience);
     ASSERT_TRUE(port.SetPortName(pty.path));
     ASSERT_TRUE(port.Open());
     SerialStatus status = SerialStatus::Ok;

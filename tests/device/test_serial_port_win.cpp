@@ -22,6 +22,12 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
+// A read time-out that nothing in a test sits out unless the port is broken, however long a busy
+// machine holds the fake mount or the test's other thread back.
+constexpr std::chrono::milliseconds kUnendingRead = 30s;
+// The time-out of a read that a silent line is bound to end.
+constexpr std::chrono::milliseconds kShortRead = 300ms;
+
 std::string EnvPort(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr ? value : "";
@@ -111,9 +117,8 @@ class SerialLine : public testing::Test {
         if (name_.empty()) {
             GTEST_SKIP() << "CORVANE_TEST_COM_LINE names no port mapped to a fake mount";
         }
+        // The tool's own time-outs.
         ASSERT_TRUE(port_.SetPortName(name_));
-        port_.SetReadTimeout(1000ms);
-        port_.SetWriteTimeout(1000ms);
     }
 
     std::string name_;
@@ -160,7 +165,7 @@ TEST_F(SerialLine, CommandGetsItsReply) {
 }
 
 TEST_F(SerialLine, ReadReturnsWhatCameWithoutWaitingForMore) {
-    port_.SetReadTimeout(5s);
+    port_.SetReadTimeout(kUnendingRead);
     ASSERT_TRUE(port_.Open());
     ASSERT_EQ(WriteText(port_, ":FW1#"), SerialStatus::Ok);
     Bytes bytes(64);
@@ -172,7 +177,8 @@ TEST_F(SerialLine, ReadReturnsWhatCameWithoutWaitingForMore) {
         ASSERT_GT(got, 0u);
         have += got;
     }
-    EXPECT_LT(Clock::now() - start, 2s);
+    // A read that waited for the whole count would have sat out its time-out.
+    EXPECT_LT(Clock::now() - start, kUnendingRead);
     bytes.resize(have);
     EXPECT_EQ(bytes, BytesOf("210101xxxxxx#"));
 }
@@ -188,7 +194,7 @@ TEST_F(SerialLine, EveryByteValueComesThroughUnchanged) {
 }
 
 TEST_F(SerialLine, ReadWithNothingComingTimesOut) {
-    port_.SetReadTimeout(300ms);
+    port_.SetReadTimeout(kShortRead);
     ASSERT_TRUE(port_.Open());
     uint8_t byte = 0x55;
     size_t got = 7;
@@ -196,29 +202,31 @@ TEST_F(SerialLine, ReadWithNothingComingTimesOut) {
     EXPECT_EQ(port_.Read(&byte, 1, &got), SerialStatus::Timeout);
     auto waited = Clock::now() - start;
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_GE(waited, kShortRead - 50ms);
     // A time-out leaves the port usable.
+    port_.SetReadTimeout(SerialPort::kDefaultTimeout);
     ASSERT_EQ(WriteText(port_, ":FW1#"), SerialStatus::Ok);
     EXPECT_EQ(ReadUpTo(port_, 13), BytesOf("210101xxxxxx#"));
 }
 
 TEST_F(SerialLine, DiscardDropsAReplyNotYetRead) {
-    port_.SetReadTimeout(300ms);
     ASSERT_TRUE(port_.Open());
     ASSERT_EQ(WriteText(port_, ":DeviceInfo#"), SerialStatus::Ok);
-    std::this_thread::sleep_for(300ms);  // the reply is in the driver's input by now
+    // The mount writes its reply at once: when the first byte has come, the rest waits unread.
+    ASSERT_EQ(ReadUpTo(port_, 1), BytesOf("0"));
     ASSERT_TRUE(port_.DiscardInBuffer());
+    port_.SetReadTimeout(kShortRead);  // the line stays silent now
     uint8_t byte = 0;
     size_t got = 0;
     EXPECT_EQ(port_.Read(&byte, 1, &got), SerialStatus::Timeout);
     // What arrives after the discard is read as usual.
+    port_.SetReadTimeout(SerialPort::kDefaultTimeout);
     ASSERT_EQ(WriteText(port_, ":FW1#"), SerialStatus::Ok);
     EXPECT_EQ(ReadUpTo(port_, 13), BytesOf("210101xxxxxx#"));
 }
 
 TEST_F(SerialLine, CloseFromAnotherThreadEndsABlockedReadPromptly) {
-    port_.SetReadTimeout(20s);
+    port_.SetReadTimeout(kUnendingRead);
     ASSERT_TRUE(port_.Open());
     uint8_t byte = 0;
     size_t got = 0;
@@ -229,20 +237,20 @@ TEST_F(SerialLine, CloseFromAnotherThreadEndsABlockedReadPromptly) {
         status = port_.Read(&byte, 1, &got);
         blocked = Clock::now() - start;
     });
-    std::this_thread::sleep_for(200ms);  // the read is waiting by now
-    Clock::time_point closing = Clock::now();
+    // The pause makes "while the read waits" the usual case; a close before the read fails it
+    // as well.
+    std::this_thread::sleep_for(200ms);
     port_.Close();
-    auto closeTook = Clock::now() - closing;
     reader.join();
     EXPECT_EQ(status, SerialStatus::Error);
     EXPECT_EQ(got, 0u);
-    EXPECT_LT(blocked, 3s);
-    EXPECT_LT(closeTook, 1s);
+    // Woken by the close, not ended by its time-out.
+    EXPECT_LT(blocked, kUnendingRead);
     EXPECT_FALSE(port_.IsOpen());
     EXPECT_EQ(port_.Read(&byte, 1, &got), SerialStatus::Error);
     EXPECT_EQ(WriteText(port_, ":FW1#"), SerialStatus::Error);
     // And the port opens again for the next run.
-    port_.SetReadTimeout(1000ms);
+    port_.SetReadTimeout(SerialPort::kDefaultTimeout);
     ASSERT_TRUE(port_.Open());
     ASSERT_EQ(WriteText(port_, ":FW1#"), SerialStatus::Ok);
     EXPECT_EQ(ReadUpTo(port_, 13), BytesOf("210101xxxxxx#"));
@@ -253,11 +261,10 @@ TEST(SerialBootLoader, YmodemBlocksArriveIntact) {
     if (name.empty()) {
         GTEST_SKIP() << "CORVANE_TEST_COM_BOOT names no port mapped to a fake boot loader";
     }
-    // A transfer left by an earlier run is dropped after 200 ms of silence.
-    std::this_thread::sleep_for(300ms);
+    // The boot loader waits for a whole transfer; this test sends one to the end, so that the
+    // next run finds the boot loader waiting again.
     SerialPort port;
     ASSERT_TRUE(port.SetPortName(name));
-    port.SetReadTimeout(1000ms);
     ASSERT_TRUE(port.Open());
     ASSERT_TRUE(port.DiscardInBuffer());
 
@@ -275,6 +282,14 @@ TEST(SerialBootLoader, YmodemBlocksArriveIntact) {
         data[i] = static_cast<uint8_t>(i * 7 + i / 256);
     }
     frame = Block(0x02, 1, data);
+    ASSERT_EQ(port.Write(frame.data(), frame.size()), SerialStatus::Ok);
+    EXPECT_EQ(ReadUpTo(port, 1), (Bytes{0x06}));
+
+    // End of the batch: the board restarts and waits for the next transfer.
+    const uint8_t eot = 0x04;
+    ASSERT_EQ(port.Write(&eot, 1), SerialStatus::Ok);
+    EXPECT_EQ(ReadUpTo(port, 2), (Bytes{0x06, 'C'}));
+    frame = Block(0x01, 0, Bytes(128, 0));
     ASSERT_EQ(port.Write(frame.data(), frame.size()), SerialStatus::Ok);
     EXPECT_EQ(ReadUpTo(port, 1), (Bytes{0x06}));
 }

@@ -17,7 +17,8 @@
 //    data blocks (ACK each), EOT (ACK, "C"), the end block (ACK). Every frame, block number and
 //    CRC-16/XMODEM is checked; a bad frame is answered NAK and noted in Errors(). After the end
 //    block the device restarts: silent for `restartDelay`, then the next board of
-//    `waitingAtStart` that has not come up yet, or running firmware.
+//    `waitingAtStart` that has not come up yet, or running firmware (which first writes
+//    `restartNoise`).
 //  * A boot loader left in the middle of a transfer (no input for `idleReset`) drops the partial
 //    frame and waits again, sending "C".
 //
@@ -47,11 +48,22 @@
 
 namespace corvane::test {
 
+// How long a test waits for something that is bound to happen: long enough for a machine busy
+// with other work to hold any thread back for a while, short of hanging a broken test forever.
+inline constexpr std::chrono::seconds kPatience{30};
+
 inline constexpr uint8_t kSoh = 0x01;
 inline constexpr uint8_t kStx = 0x02;
 inline constexpr uint8_t kEot = 0x04;
 inline constexpr uint8_t kAck = 0x06;
 inline constexpr uint8_t kNak = 0x15;
+
+// Restart noise for runs whose tests are not about the restart wait. To the tool's polls a NUL
+// is what a poll that times out empty is: these four end the three polls of the restart wait
+// and the next board's first poll at once, where a silent board takes four read time-outs.
+inline std::string QuickRestartNoise() {
+    return std::string(4, '\0');
+}
 
 // 13-byte replies of the running firmware.
 // ":DeviceInfo#": `mount` in bytes 0 to 3, `accessory` in bytes 6 and 7, other digits 0.
@@ -95,7 +107,11 @@ struct FakeMountConfig {
     std::chrono::milliseconds cInterval{50};
     std::chrono::milliseconds enterDelay{20};
     std::chrono::milliseconds restartDelay{20};
-    std::chrono::milliseconds idleReset{1000};
+    // Bytes the running firmware writes as it comes back after a flash (none by default).
+    std::string restartNoise;
+    // Longer than any quiet wait of the tool inside a transfer (five tries of its two-second
+    // read time-out), so that only a tool that has gone away meets it.
+    std::chrono::milliseconds idleReset{15000};
     // Answer a frame only after the time its bytes (and the answer's) take at 115200 baud.
     bool linePacing = false;
 };
@@ -106,6 +122,7 @@ enum class FaultKind {
     Garbage,  // `bytes` instead of the answer (the command still takes effect)
     Nak,      // a frame is refused with NAK and not kept (a command gets NAK as its answer)
     Delay,    // the answer's bytes from `splitAt` on come `delay` late
+    Hold,     // the answer's bytes from `splitAt` on wait for ReleaseHeld()
     Unplug,   // the device is unplugged when the command or frame arrives
 };
 
@@ -124,6 +141,7 @@ struct Fault {
     static Fault Nak(std::string key, int occurrence = 1);
     static Fault Delay(std::string key, std::chrono::milliseconds delay, size_t splitAt = 0,
                        int occurrence = 1);
+    static Fault Hold(std::string key, size_t splitAt = 0, int occurrence = 1);
     static Fault Unplug(std::string key, int occurrence = 1);
 };
 
@@ -160,6 +178,8 @@ class FakeMount {
     void SetLinePacing(bool on);
     // Bytes from the device side, `delay` from now, whatever the mode (not after an unplug).
     void SendRaw(std::string bytes, std::chrono::milliseconds delay = {});
+    // Sends now, in order, what Hold faults have kept back, and stops keeping it.
+    void ReleaseHeld();
     // Pull the cable: the tool's port reports an error from now on. The pty's name is freed and
     // the system may hand it to another pty (another test running at the same time): do not
     // open PortPath() again after this or after Stop().
@@ -172,6 +192,9 @@ class FakeMount {
     // Code of the board whose boot loader runs (or last ran), 0 when none has.
     int32_t CurrentBoard() const;
     std::vector<std::string> Received() const;
+    // Received() once it holds at least `count` entries (or kPatience has passed): a command
+    // that went unanswered may still be on its way to the mount when the tool gives up on it.
+    std::vector<std::string> AwaitReceived(size_t count) const;
     std::vector<std::string> Errors() const;
     std::vector<FlashRecord> Flashes() const;
     std::vector<uint8_t> RawInput() const;  // everything the tool sent, up to 16 MiB
@@ -181,6 +204,7 @@ class FakeMount {
 
     // Bounded waits; false when the time ran out.
     bool WaitForReceived(const std::string& entry, std::chrono::milliseconds timeout) const;
+    bool WaitForReceivedCount(size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForMode(MountMode mode, std::chrono::milliseconds timeout) const;
     bool WaitForCompleteFlashes(size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForPendingToHost(size_t count, std::chrono::milliseconds timeout) const;
@@ -239,6 +263,7 @@ class FakeMount {
     std::vector<Timed> timed_;
     uint64_t seq_ = 0;
     std::vector<Fault> faults_;
+    std::string held_;
     std::map<std::string, int> seen_;
 
     MountMode mode_ = MountMode::Running;

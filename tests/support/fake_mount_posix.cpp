@@ -124,6 +124,10 @@ Fault Fault::Delay(std::string key, std::chrono::milliseconds delay, size_t spli
     return Fault{FaultKind::Delay, std::move(key), occurrence, 0, {}, delay, splitAt};
 }
 
+Fault Fault::Hold(std::string key, size_t splitAt, int occurrence) {
+    return Fault{FaultKind::Hold, std::move(key), occurrence, 0, {}, {}, splitAt};
+}
+
 Fault Fault::Unplug(std::string key, int occurrence) {
     return Fault{FaultKind::Unplug, std::move(key), occurrence, 0, {}, {}, 0};
 }
@@ -215,6 +219,16 @@ void FakeMount::SendRaw(std::string bytes, std::chrono::milliseconds delay) {
     WakeLocked();
 }
 
+void FakeMount::ReleaseHeld() {
+    std::lock_guard lock(mutex_);
+    if (held_.empty()) {
+        return;
+    }
+    Schedule(Clock::now(), [this, bytes = std::move(held_)] { WriteNow(bytes); });
+    held_.clear();
+    WakeLocked();
+}
+
 void FakeMount::Unplug() {
     {
         std::lock_guard lock(mutex_);
@@ -243,6 +257,11 @@ int32_t FakeMount::CurrentBoard() const {
 std::vector<std::string> FakeMount::Received() const {
     std::lock_guard lock(mutex_);
     return received_;
+}
+
+std::vector<std::string> FakeMount::AwaitReceived(size_t count) const {
+    WaitForReceivedCount(count, kPatience);
+    return Received();
 }
 
 std::vector<std::string> FakeMount::Errors() const {
@@ -284,6 +303,10 @@ bool FakeMount::WaitForReceived(const std::string& entry, std::chrono::milliseco
     return WaitUntil(
         [&] { return std::find(received_.begin(), received_.end(), entry) != received_.end(); },
         timeout);
+}
+
+bool FakeMount::WaitForReceivedCount(size_t count, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&] { return received_.size() >= count; }, timeout);
 }
 
 bool FakeMount::WaitForMode(MountMode mode, std::chrono::milliseconds timeout) const {
@@ -493,6 +516,7 @@ void FakeMount::RestartAfterFlash(Clock::time_point at) {
             EnterBootLoader(config_.waitingAtStart[nextWaiting_++], Clock::now());
         } else {
             EnterRunning();
+            WriteNow(config_.restartNoise);
         }
     });
 }
@@ -618,6 +642,12 @@ bool FakeMount::Answer(const std::string& key, std::string answer, size_t inputS
             const size_t split = std::min(fault->splitAt, answer.size());
             write(at, answer.substr(0, split));
             write(at + fault->delay, answer.substr(split));
+            return true;
+        }
+        case FaultKind::Hold: {
+            const size_t split = std::min(fault->splitAt, answer.size());
+            write(at, answer.substr(0, split));
+            held_ += answer.substr(split);
             return true;
         }
         case FaultKind::Unplug:

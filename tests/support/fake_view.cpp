@@ -64,11 +64,25 @@ void RecordingReportSink::Add(std::string event) {
 }
 
 void RecordingReportSink::PostAppendStatus(std::string text) {
+    std::function<void()> action;
     {
         std::lock_guard lock(mutex_);
         status_ += text;
+        if (trigger_ && status_.find(triggerText_) != std::string::npos) {
+            action = std::move(trigger_);
+            trigger_ = nullptr;
+        }
     }
     Add("append:" + text);
+    if (action) {
+        action();
+    }
+}
+
+void RecordingReportSink::WhenStatusShows(std::string text, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    triggerText_ = std::move(text);
+    trigger_ = std::move(action);
 }
 
 void RecordingReportSink::PostProgressValue(int32_t value) {

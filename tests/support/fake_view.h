@@ -67,10 +67,16 @@ class RecordingReportSink : public UpgradeReportSink {
     bool WaitForIdle(int count, int timeoutMs) const;
     void Clear();
 
+    // Runs `action` once, on the reporting thread, as soon as the status box shows `text`: the
+    // worker goes on only after it, so what it changes is seen from the worker's next step on.
+    void WhenStatusShows(std::string text, std::function<void()> action);
+
   private:
     void Add(std::string event);
 
     ProgramState* state_;
+    std::string triggerText_;
+    std::function<void()> trigger_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> events_;

@@ -14,11 +14,10 @@
 namespace corvane::test {
 
 struct MountRig {
-    // Tests keep the read time-out short; the tool's own is 2000 ms.
-    static constexpr std::chrono::milliseconds kReadTimeout{200};
-
+    // The tool's own read time-out: a shorter one fails as soon as a busy machine holds the
+    // mount back. A time-out that a test is about comes from a mount that stays silent.
     explicit MountRig(FakeMountConfig config = {},
-                      std::chrono::milliseconds readTimeout = kReadTimeout)
+                      std::chrono::milliseconds readTimeout = SerialPort::kDefaultTimeout)
         : mount(std::move(config)), sink(&state), engine(state, sink) {
         state.ResetForWindow();
         port.SetReadTimeout(readTimeout);

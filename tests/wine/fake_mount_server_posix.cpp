@@ -3,8 +3,9 @@
 //
 //   line  running firmware: answers the usual commands, and ":Pattern#" with every byte value
 //         0 to 255 (so a port that translates or swallows bytes shows up);
-//   boot  a boot loader that waits silently (no "C") and takes YMODEM blocks; a transfer left
-//         unfinished is dropped after 200 ms, so every test finds it waiting again.
+//   boot  a boot loader that waits silently (no "C") and takes YMODEM blocks; after a whole
+//         transfer it restarts into its boot loader again, so the next test finds it waiting
+//         (a transfer left unfinished is dropped only after the mount's long idle time).
 //   run-en, run-zh, cancel, close
 //         one mount per window test, each used once: a mount of model 10 whose main board (20)
 //         can be flashed; "cancel" and "close" pace the line at 115200 baud, so a transfer
@@ -61,8 +62,7 @@ int main(int argc, char** argv) {
 
     FakeMountConfig bootConfig;
     bootConfig.boards[0].sendsC = false;
-    bootConfig.waitingAtStart = {0};
-    bootConfig.idleReset = std::chrono::milliseconds(200);
+    bootConfig.waitingAtStart.assign(1000, 0);
     FakeMount boot(bootConfig);
 
     std::vector<std::pair<std::string, std::unique_ptr<FakeMount>>> windowMounts;
