@@ -47,6 +47,13 @@ wine_setup_prefix() {
         /usr/share/wine/fonts/marlett.ttf; do
         [ -f "$font" ] && cp -u "$font" "$windows_fonts/"
     done
+    # Wine draws captions and dialogs in Tahoma: link the CJK font to those faces, as Windows
+    # does for its own, so Chinese window titles show.
+    local face
+    for face in Tahoma "Tahoma Bold" "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2"; do
+        wine_quiet reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+            /v "$face" /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK SC' /f
+    done
     # Wine hands a Windows program no QT_* variable of the Unix environment: Qt reads them from
     # the user's Windows environment instead.
     wine_quiet reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$("$wine" winepath -w "$fonts" 2>/dev/null)" /f

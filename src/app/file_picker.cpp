@@ -4,18 +4,17 @@
 #include <QUrl>
 
 #include "app/dialog_wait.h"
+#include "app/dialogs.h"
 #include "app/file_dialog_history.h"
-#include "app/main_panel.h"
+#include "app/qt_text.h"
 #include "app/window_texts.h"
 
 namespace corvane {
 
 QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner) {
-    const QString title = QString::fromUtf8(kPickerTitle.data(), kPickerTitle.size());
-    const QString filter = QString::fromUtf8(kPickerFilterName.data(), kPickerFilterName.size()) +
-                           QStringLiteral(" (") +
-                           QString::fromUtf8(kPickerPattern.data(), kPickerPattern.size()) +
-                           QStringLiteral(")");
+    const QString title = FromUtf8(kPickerTitle);
+    const QString filter = FromUtf8(kPickerFilterName) + QStringLiteral(" (") +
+                           FromUtf8(kPickerPattern) + QStringLiteral(")");
     KeepNoFileDialogHistory();
     QPointer<QFileDialog> dialog = new QFileDialog(owner, title);
     dialog->setObjectName(QStringLiteral("filePicker"));

@@ -1,42 +1,39 @@
 // The tool's one window: file and port choice, board selection, status box, progress bar and the
 // Upgrade/Cancel button. It shows what the validators report (ValidationView) and what the upgrade
-// worker reports (UpgradeReportSink), and runs the worker on a thread of its own.
+// worker reports (UpgradeReportSink). Its roles live in files of their own:
+//   main_panel_layout.cpp    the controls and their layout
+//   main_panel_reports.cpp   the worker's reports and the running and idle looks
+//   main_panel_language.cpp  the language refresh
+//   main_panel_flows.cpp     the click flows, the port list and the check-box rules
+//   message_box.cpp          the message box
+//   validation_thread.cpp    validation off the UI thread
+//   worker_thread.cpp        the worker thread's life
 #pragma once
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/dialogs.h"
+#include "app/main_panel_layout.h"
+#include "app/validation_thread.h"
+#include "app/worker_thread.h"
 #include "core/program_state.h"
 #include "device/report_sink.h"
 #include "device/serial_port.h"
 #include "device/upgrade_engine.h"
 #include "firmware/validation_view.h"
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QTimer;
 
 namespace corvane {
 
-// What the file picker gave back: nothing when the user cancelled, otherwise the picked file's
-// local path (empty when it has none).
-using PickedFile = std::optional<QString>;
 using FilePicker = std::function<QCoro::Task<PickedFile>(QWidget* owner)>;
 using PortSource = std::function<std::vector<std::string>()>;
 using WorkerBody = std::function<void(UpgradeEngine& engine)>;
@@ -46,20 +43,21 @@ struct MainPanelHooks {
     FilePicker filePicker;  // the system's file dialog
     PortSource portSource;  // GetAvailablePorts
     WorkerBody workerBody;  // UpgradeEngine::UpgradeWorker
+    FileCheck fileCheck;    // ValidateFile
 };
 
-// Opens the firmware file dialog over `owner` without blocking the event loop.
-QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner);
-
-class MainPanel : public QWidget, public ValidationView, public UpgradeReportSink {
+class MainPanel : public QWidget,
+                  public MainPanelControls,
+                  public ValidationView,
+                  public UpgradeReportSink {
   public:
     explicit MainPanel(ProgramState& state, MainPanelHooks hooks = {});
-    // Stops a run still in progress and waits for its worker before anything goes away.
+    // Stops a check or run still in progress and waits for it before anything goes away.
     ~MainPanel() override;
     MainPanel(const MainPanel&) = delete;
     MainPanel& operator=(const MainPanel&) = delete;
 
-    // ---- What the validators read and write.
+    // ---- What the validators read and write (UI thread).
     std::string FileNameText() const override;
     void SetStatusText(const std::string& text) override;
     void SetFileTypeText(const std::string& text) override;
@@ -89,7 +87,6 @@ class MainPanel : public QWidget, public ValidationView, public UpgradeReportSin
     void ApplyLanguage();
 
     // ---- User flows (UI thread). The event loop keeps running while they wait.
-    QCoro::Task<> ShowMessageAsync(QString text);
     QCoro::Task<bool> ValidateFileAsync();
     QCoro::Task<> buttonBrowse_Click();
     QCoro::Task<> buttonUpgrade_Click();
@@ -104,50 +101,38 @@ class MainPanel : public QWidget, public ValidationView, public UpgradeReportSin
     // A click flow (Browse, or the start of an upgrade) is waiting for the user or a file.
     bool FlowBusy() const { return flowBusy_; }
     // The worker thread has not finished its run yet.
-    bool WorkerActive() const { return workerActive_.load(); }
-
-    // ---- The named controls, in layout order.
-    QLabel* labelFileName = nullptr;
-    QLineEdit* textBoxFileName = nullptr;
-    QPushButton* buttonBrowse = nullptr;
-    QLabel* labelPort = nullptr;
-    QComboBox* comboBoxCOM = nullptr;
-    QComboBox* comboBoxLanguage = nullptr;
-    QWidget* legacyPanel = nullptr;
-    QWidget* panelFileType = nullptr;
-    QLabel* labelFileType = nullptr;
-    QLineEdit* textBoxFileType = nullptr;
-    QWidget* panelSelect = nullptr;
-    QFrame* groupBoxManually = nullptr;
-    QLabel* labelManually = nullptr;
-    QCheckBox* checkBoxMain = nullptr;
-    QCheckBox* checkBoxRA = nullptr;
-    QCheckBox* checkBoxDec = nullptr;
-    QCheckBox* checkBoxHC = nullptr;
-    QCheckBox* checkBoxIntelligent = nullptr;
-    QLabel* labelStatus = nullptr;
-    QPlainTextEdit* textBoxStatus = nullptr;
-    QProgressBar* progressBarUpgrade = nullptr;
-    QPushButton* buttonUpgrade = nullptr;
+    bool WorkerActive() const { return worker_.Active(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
-    void InitializeComponent();
+    // A click flow: its result is whether the Upgrade button is enabled afterwards (when it
+    // started no run), given whether it was enabled before.
+    using ClickFlow = QCoro::Task<bool> (MainPanel::*)(bool upgradeWasEnabled);
+    // What an error that escaped a flow leaves behind; the same result as a flow's.
+    using FlowCleanUp = bool (MainPanel::*)();
+
     QCheckBox* CheckBox(CheckBoxId box) const;
+    void StartLanguageRefresh();
     void comboBoxLanguage_SelectionChanged(int index);
     void uiTimer_Elapsed();
     void PostUiRefresh();
     void MainPanel_Closed();
 
-    QCoro::Task<> BrowseAsync();
-    QCoro::Task<> StartUpgradeAsync();
+    // True when no check or run is under way, so a click may start a flow.
+    bool ReadyForFlow() const;
+    // Enables or disables the four controls that start or feed a flow.
+    void SetInputsEnabled(bool enabled);
+    QCoro::Task<> RunClickFlow(ClickFlow flow, FlowCleanUp cleanUp);
+    QCoro::Task<bool> BrowseAsync(bool upgradeWasEnabled);
+    bool CleanUpAfterBrowse();
+    QCoro::Task<bool> StartUpgradeAsync(bool upgradeWasEnabled);
+    bool CleanUpAfterStart();
     void CancelUpgrade();
     void StartWorker();
     void WorkerMain();
-    void StopWorker();
     // False once the window is gone or closed: a flow that resumes then does nothing more.
     static bool StillOpen(const QPointer<MainPanel>& window);
 
@@ -155,12 +140,13 @@ class MainPanel : public QWidget, public ValidationView, public UpgradeReportSin
     FilePicker filePicker_;
     PortSource portSource_;
     WorkerBody workerBody_;
+    FileCheck fileCheck_;
 
     std::unique_ptr<SerialPort> serialPort_;
     UpgradeEngine engine_;
+    ValidationThread validation_;
+    WorkerThread worker_;
     QTimer* uiTimer = nullptr;
-    std::thread upgradeWorker_;
-    std::atomic<bool> workerActive_{false};
     bool flowBusy_ = false;
     bool closed_ = false;
     bool centred_ = false;

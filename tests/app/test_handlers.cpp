@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -184,6 +185,117 @@ TEST_F(HandlerTest, AnErrorThatEscapesBrowseIsShownAndTheWindowStaysUsable) {
     rig.pickerError.clear();
     EXPECT_EQ(BrowseTo(packagePath), QString());
     EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+}
+
+// ---- A slow file ------------------------------------------------------------------------------
+
+// A check whose file reads take their time: it reads (the real check) only once the test lets
+// it go on.
+struct SlowCheck {
+    std::atomic<bool> hold{false};
+    std::atomic<bool> reading{false};
+
+    FileCheck Check() {
+        return [this](ProgramState& state, ValidationView& view) {
+            reading = true;
+            HoldUntil([this] { return !hold.load(); });
+            ValidationOutcome outcome = ValidateFile(state, view);
+            reading = false;
+            return outcome;
+        };
+    }
+};
+
+struct SlowCheckCase {
+    const char* name;
+    bool upgrade;  // the check of an Upgrade click, else of a Browse
+    std::string statusAfter;
+    int workerStarts;
+};
+
+void PrintTo(const SlowCheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SlowCheckTest : public HandlerTest, public ::testing::WithParamInterface<SlowCheckCase> {};
+
+TEST_P(SlowCheckTest, TheWindowGoesOnWhileTheFileIsReadAndTakesNoOtherFlow) {
+    const SlowCheckCase& c = GetParam();
+    SlowCheck slow;
+    rig.fileCheck = slow.Check();
+    Create();
+    MainPanel& p = Panel();
+    ASSERT_EQ(BrowseTo(packagePath), QString());
+
+    slow.hold = true;
+    if (c.upgrade) {
+        p.buttonUpgrade->click();
+    } else {
+        rig.picks.push_back(QString::fromStdString(packagePath));
+        p.buttonBrowse->click();
+    }
+    ASSERT_TRUE(p.FlowBusy());
+    ASSERT_TRUE(WaitUntil([&] { return slow.reading.load(); }));
+
+    // The event loop handles what is posted to it while the file is still being read.
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        &p, [&] { handled = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return handled; }));
+    EXPECT_TRUE(slow.reading);
+
+    // One flow at a time, and the controls say so.
+    for (QWidget* input :
+         {static_cast<QWidget*>(p.buttonBrowse), static_cast<QWidget*>(p.buttonUpgrade)}) {
+        EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
+    }
+    const int pickerCalls = rig.pickerCalls;
+    const int portCalls = rig.portCalls;
+    p.buttonBrowse_Click();
+    p.buttonUpgrade_Click();
+    EXPECT_EQ(rig.pickerCalls, pickerCalls);
+    EXPECT_EQ(rig.portCalls, portCalls);
+    EXPECT_EQ(rig.workerStarts, 0);
+
+    slow.hold = false;
+    ASSERT_TRUE(rig.WaitIdle());
+    EXPECT_EQ(p.StatusText(), Shown(c.statusAfter));
+    EXPECT_EQ(rig.workerStarts, c.workerStarts);
+    EXPECT_TRUE(p.buttonUpgrade->isEnabled());
+    EXPECT_TRUE(p.buttonBrowse->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, SlowCheckTest,
+                         ::testing::Values(SlowCheckCase{"browse", false, kPackageReport, 0},
+                                           SlowCheckCase{"upgrade", true,
+                                                         kPackageReport + "Connecting .... run\r\n",
+                                                         1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HandlerTest, ClosingWhileAFileIsReadWaitsForTheReadAndShowsNothingOfIt) {
+    std::atomic<bool> checkEnded{false};
+    rig.fileCheck = [&](ProgramState& state, ValidationView& view) {
+        // Reads that end only once the window is closing.
+        HoldUntil([&] { return !state.app.appActive.load(); });
+        ValidationOutcome outcome = ValidateFile(state, view);
+        checkEnded = true;
+        return outcome;
+    };
+    Create();
+    MainPanel& p = Panel();
+    rig.picks.push_back(QString::fromStdString(packagePath));
+    p.buttonBrowse->click();
+    ASSERT_TRUE(p.FlowBusy());
+
+    p.close();
+    // Nothing of the check is left running, open or shown.
+    EXPECT_TRUE(checkEnded);
+    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_TRUE(p.StatusText().isEmpty());
+    EXPECT_TRUE(p.panelFileType->isHidden());
+    QTest::qWait(20);
+    EXPECT_EQ(OpenMessageBox(&p), nullptr);
+    EXPECT_FALSE(p.buttonUpgrade->isEnabled());
 }
 
 // ---- Check-box rules --------------------------------------------------------------------------
@@ -437,14 +549,29 @@ WorkerBody WaitingRun(std::atomic<bool>& stopSeen) {
     return [&stopSeen](UpgradeEngine& engine) {
         ProgramState& s = engine.State();
         engine.UiBeginUpgrade();
-        for (int i = 0; i < 500 && s.app.running && !s.link.linkError; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        HoldUntil([&] { return !s.app.running || s.link.linkError; });
         stopSeen = !s.app.running && s.link.linkError;
         engine.AppendStatus(std::string(
             Tr(s.app.running ? TextId::Failed : TextId::Cancelled, s.app.appliedLanguage)));
         engine.EndUpgrade();
     };
+}
+
+// A run that waits, as the port, the device or a transfer make it wait, until `release`; with
+// `showBoard` it shows its first board before.
+WorkerBody HeldRun(std::atomic<bool>& release, bool showBoard) {
+    return [&release, showBoard](UpgradeEngine& engine) {
+        if (showBoard) {
+            engine.UiBeginUpgrade();
+        }
+        HoldUntil([&] { return release.load(); });
+        engine.EndUpgrade();
+    };
+}
+
+// The four controls that start a flow or feed one.
+std::vector<QWidget*> Inputs(MainPanel& p) {
+    return {p.buttonBrowse, p.textBoxFileName, p.comboBoxCOM, p.buttonUpgrade};
 }
 
 TEST_F(HandlerTest, CancelStopsTheRunAndTheButtonComesBackAsUpgrade) {
@@ -477,30 +604,35 @@ TEST_F(HandlerTest, CancelStopsTheRunAndTheButtonComesBackAsUpgrade) {
     EXPECT_EQ(rig.workerStarts, 1);
 }
 
-TEST_F(HandlerTest, BrowseIsRefusedWhileARunIsUnderWay) {
-    rig.worker = [&](UpgradeEngine& engine) {
-        // Long enough before the first board for a click to land.
-        for (int i = 0; i < 500 && engine.State().app.running; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        engine.EndUpgrade();
-    };
+// Until the worker shows its first board (port, boot-loader poll and device detection can take
+// seconds), the run has started but the running look has not come yet.
+TEST_F(HandlerTest, ControlsThatWouldRefuseAClickLookDisabledFromTheUpgradeClickOn) {
+    std::atomic<bool> release{false};
+    rig.worker = HeldRun(release, false);
     Create();
     ASSERT_EQ(BrowseTo(packagePath), QString());
     MainPanel& p = Panel();
     p.buttonUpgrade->click();
+    for (QWidget* input : Inputs(p)) {
+        EXPECT_FALSE(input->isEnabled()) << "at the click: " << input->objectName().toStdString();
+    }
     ASSERT_TRUE(WaitUntil([&] { return p.WorkerActive(); }));
-    // The running look has not disabled Browse yet, but the file must not change now.
-    ASSERT_TRUE(p.buttonBrowse->isEnabled());
+    for (QWidget* input : Inputs(p)) {
+        EXPECT_FALSE(input->isEnabled()) << "while starting: " << input->objectName().toStdString();
+    }
+    // Refused, and the file the run reads stays as it was.
     rig.picks.push_back(QString::fromStdString(invalidPath));
-    p.buttonBrowse->click();
-    QTest::qWait(50);
+    p.buttonBrowse_Click();
     EXPECT_EQ(rig.pickerCalls, 1);
     EXPECT_EQ(p.textBoxFileName->text().toStdString(), packagePath);
     EXPECT_NE(rig.state.file.firmwareStream, nullptr);
 
-    rig.state.StopRun();
+    release = true;
     ASSERT_TRUE(rig.WaitIdle());
+    for (QWidget* input : Inputs(p)) {
+        EXPECT_TRUE(input->isEnabled()) << "idle: " << input->objectName().toStdString();
+    }
+    EXPECT_EQ(p.buttonUpgrade->text(), QStringLiteral("Upgrade"));
 }
 
 TEST_F(HandlerTest, ClicksWhileTheFileIsBeingPickedAreRefused) {
@@ -510,10 +642,13 @@ TEST_F(HandlerTest, ClicksWhileTheFileIsBeingPickedAreRefused) {
     rig.picks.push_back(QString::fromStdString(invalidPath));
     Panel().buttonBrowse->click();
     ASSERT_TRUE(Panel().FlowBusy());
+    for (QWidget* input : Inputs(Panel())) {
+        EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
+    }
 
     // A second Browse and an Upgrade in the meantime do nothing.
-    Panel().buttonBrowse->click();
-    Panel().buttonUpgrade->click();
+    Panel().buttonBrowse_Click();
+    Panel().buttonUpgrade_Click();
     QTest::qWait(50);
     EXPECT_EQ(rig.pickerCalls, 2);
     EXPECT_EQ(rig.portCalls, 1);
@@ -523,17 +658,12 @@ TEST_F(HandlerTest, ClicksWhileTheFileIsBeingPickedAreRefused) {
     ASSERT_TRUE(rig.WaitIdle());
     EXPECT_EQ(Panel().StatusText(), QStringLiteral("Invalid file!"));
     EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
+    EXPECT_TRUE(Panel().buttonBrowse->isEnabled());
 }
 
 TEST_F(HandlerTest, AStartIsRefusedWhileACancelledWorkerIsStillFinishing) {
     std::atomic<bool> release{false};
-    rig.worker = [&](UpgradeEngine& engine) {
-        engine.UiBeginUpgrade();
-        for (int i = 0; i < 500 && !release; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        engine.EndUpgrade();
-    };
+    rig.worker = HeldRun(release, true);
     Create();
     ASSERT_EQ(BrowseTo(packagePath), QString());
     MainPanel& p = Panel();
@@ -542,9 +672,10 @@ TEST_F(HandlerTest, AStartIsRefusedWhileACancelledWorkerIsStillFinishing) {
     p.buttonUpgrade->click();  // Cancel: `running` is clear from now on
     ASSERT_FALSE(rig.state.app.running);
 
-    // A late running look of the same run would show the button enabled again.
+    // A late running look of the same run does not offer a start the window would refuse.
     p.ShowUpgradeRunningUi();
-    p.buttonUpgrade->click();
+    EXPECT_FALSE(p.buttonUpgrade->isEnabled());
+    p.buttonUpgrade_Click();
     QTest::qWait(50);
     EXPECT_EQ(rig.workerStarts, 1);
     EXPECT_FALSE(rig.state.app.running);
@@ -552,6 +683,39 @@ TEST_F(HandlerTest, AStartIsRefusedWhileACancelledWorkerIsStillFinishing) {
     release = true;
     ASSERT_TRUE(rig.WaitIdle());
     EXPECT_EQ(rig.workerStarts, 1);
+    EXPECT_TRUE(p.buttonUpgrade->isEnabled());
+}
+
+// A run's end (its idle look) can reach the window before the worker thread has returned.
+TEST_F(HandlerTest, TheInputsComeBackOnlyOnceTheWorkerHasEnded) {
+    std::atomic<bool> release{false};
+    rig.worker = [&](UpgradeEngine& engine) {
+        engine.UiBeginUpgrade();
+        engine.EndUpgrade();
+        HoldUntil([&] { return release.load(); });
+    };
+    Create();
+    ASSERT_EQ(BrowseTo(packagePath), QString());
+    MainPanel& p = Panel();
+    p.buttonUpgrade->click();
+    // The run's idle look has cleared `running`; the worker has not returned yet.
+    ASSERT_TRUE(WaitUntil([&] { return p.WorkerActive() && !rig.state.app.running; }));
+    EXPECT_EQ(p.buttonUpgrade->text(), QStringLiteral("Upgrade"));
+    for (QWidget* input : Inputs(p)) {
+        EXPECT_FALSE(input->isEnabled()) << input->objectName().toStdString();
+    }
+    p.buttonUpgrade_Click();
+    EXPECT_EQ(rig.workerStarts, 1);
+
+    release = true;
+    ASSERT_TRUE(rig.WaitIdle());
+    for (QWidget* input : Inputs(p)) {
+        EXPECT_TRUE(input->isEnabled()) << input->objectName().toStdString();
+    }
+    // And a start is taken again.
+    p.buttonUpgrade->click();
+    ASSERT_TRUE(WaitUntil([&] { return rig.workerStarts == 2; }));
+    ASSERT_TRUE(rig.WaitIdle());
 }
 
 TEST_F(HandlerTest, AWorkerThatThrowsEndsItsRunAndTheErrorIsShown) {

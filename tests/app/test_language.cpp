@@ -185,9 +185,7 @@ TEST_F(LanguageTest, SwitchingDuringARunKeepsWhatTheStatusBoxAlreadyShows) {
     rig.worker = [&](UpgradeEngine& engine) {
         engine.UiBeginUpgrade();
         engine.AppendStatus(std::string(Tr(TextId::Connected, engine.State().app.appliedLanguage)));
-        for (int i = 0; i < 500 && !goOn; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+        HoldUntil([&] { return goOn.load(); });
         engine.AppendStatus(std::string(Tr(TextId::Complete, engine.State().app.appliedLanguage)));
         engine.EndUpgrade();
     };

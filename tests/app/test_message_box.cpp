@@ -26,7 +26,7 @@ class MessageBoxTest : public ::testing::Test {
     // Shows `text` and notes when the awaiting flow has resumed.
     void Show(const QString& text) {
         [](MainPanel& panel, QString message, bool& done) -> QCoro::Task<> {
-            co_await panel.ShowMessageAsync(std::move(message));
+            co_await ShowMessageAsync(&panel, std::move(message));
             done = true;
         }(rig.Panel(), text, finished);
     }

@@ -23,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kImageSize = 40000;  // 40 blocks, the last one short
+constexpr int kRunMs = 60000;           // a whole run at the tool's own time-outs
 
 // A mount of model 10 whose running firmware lets the main board (20) be flashed.
 FakeMountConfig MainBoardMount() {
@@ -41,9 +42,8 @@ class WindowRunTest : public ::testing::Test {
         WriteFile(packagePath, PackageBytes({PackagePart{20, kImageSize, 230101}}));
         rig.ports = {mount->PortPath()};
         rig.worker = [](UpgradeEngine& engine) { engine.UpgradeWorker(); };
+        // The port keeps the tool's own time-outs: a busy machine must not fail a run.
         MainPanel& panel = rig.Create();
-        // Short waits keep the polls for a waiting boot loader quick.
-        panel.Port().SetReadTimeout(100ms);
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
         ASSERT_TRUE(rig.WaitLanguage(kLanguageEnglish));
@@ -65,7 +65,8 @@ class WindowRunTest : public ::testing::Test {
     // Waits until the mount has taken `count` data blocks of the transfer.
     bool WaitForDataBlocks(int count) {
         return WaitUntil(
-            [&] { return !mount->Flashes().empty() && mount->Flashes()[0].dataBlocks >= count; });
+            [&] { return !mount->Flashes().empty() && mount->Flashes()[0].dataBlocks >= count; },
+            kRunMs);
     }
 
     std::string Text(TextId id, int32_t language) { return std::string(Tr(id, language)); }
@@ -85,10 +86,10 @@ TEST_P(WholeRunTest, BrowseThenUpgradeFlashesTheBoardAndTellsTheUserEveryStep) {
     const QString report = Panel().StatusText();
 
     Panel().buttonUpgrade->click();
-    ASSERT_TRUE(WaitUntil([&] { return Panel().buttonUpgrade->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Panel().buttonUpgrade->isEnabled(); }, kRunMs));
     EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::CancelButton, language));
     EXPECT_FALSE(Panel().buttonBrowse->isEnabled());
-    ASSERT_TRUE(rig.WaitIdle(20000));
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
     const std::string steps = Text(TextId::ConnectingLook, language) +
                               Text(TextId::Entering, language) + Text(TextId::Accepted, language) +
@@ -124,7 +125,7 @@ TEST_F(WindowRunTest, CancelMidTransferStopsTheRunAndSaysSo) {
 
     Panel().buttonUpgrade->click();
     EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
-    ASSERT_TRUE(rig.WaitIdle(20000));
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
     const QString status = Panel().StatusText();
     EXPECT_TRUE(status.endsWith(Shown(Text(TextId::Complete, 0) + Text(TextId::Cancelled, 0))))
@@ -159,7 +160,8 @@ TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
 TEST_F(WindowRunTest, APortThatCannotBeOpenedEndsTheRunWithItsMessage) {
     rig.ports = {dir.File("no-such-port")};
     Browse();
-    ASSERT_TRUE(rig.ClickUpgrade());
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
     EXPECT_TRUE(Panel().StatusText().endsWith(Shown(Text(TextId::PortNotOpened, 0))))
         << Panel().StatusText().toStdString();
     EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));

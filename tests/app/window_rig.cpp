@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "core/texts.h"
 
@@ -18,6 +19,17 @@ namespace corvane::test {
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return QTest::qWaitFor(done, timeoutMs);
+}
+
+bool HoldUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHoldBound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 QString Shown(const std::string& text) {
@@ -75,6 +87,7 @@ MainPanel& WindowRig::Create() {
         ++workerStarts;
         worker(engine);
     };
+    hooks.fileCheck = fileCheck;
     panel = std::make_unique<MainPanel>(state, std::move(hooks));
     return *panel;
 }

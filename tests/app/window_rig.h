@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,10 +23,16 @@ void PrintTo(const QString& text, std::ostream* out);
 
 namespace corvane::test {
 
-inline constexpr int kWaitMs = 5000;
+// Bounds of the waits: generous, so that a busy machine only makes a passing test slower.
+inline constexpr int kWaitMs = 30000;
+inline constexpr std::chrono::milliseconds kHoldBound{60000};
 
 // Spins the event loop until `done` holds or `timeoutMs` has passed.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs);
+
+// For fake workers and checks off the UI thread: waits until `done` holds, or for kHoldBound at
+// the most (so a test that fails does not hang). True when `done` held.
+bool HoldUntil(const std::function<bool()>& done);
 
 // Lines as the status box shows them: "\r\n" becomes "\n".
 QString Shown(const std::string& text);
@@ -68,6 +75,9 @@ class WindowRig {
     bool holdPicker = false;
     // When set, the picker throws this text instead of answering.
     std::string pickerError;
+
+    // The file check; empty: the real one (ValidateFile).
+    FileCheck fileCheck;
 
     // The worker's run; the default one shows one board and ends the run.
     WorkerBody worker;

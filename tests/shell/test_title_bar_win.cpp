@@ -11,48 +11,17 @@
 
 #include "shell/title_bar.h"
 #include "shell/title_bar_win.h"
+#include "support/recording_title_bar_system.h"
 
 namespace corvane {
 namespace {
 
-// Forwards to the real system calls and notes each one.
-class RecordingSystem : public TitleBarSystem {
-  public:
-    explicit RecordingSystem(TitleBarSystem& real) : real_(real) {}
+using test::RecordingTitleBarSystem;
 
-    std::vector<std::string> calls;
-    std::optional<WindowsVersion> pretend;  // reported instead of the real version
-
-    WindowsVersion RunningVersion() override { return pretend ? *pretend : real_.RunningVersion(); }
-    bool Bind(TitleBarEntry entry) override {
-        calls.push_back("bind " + std::to_string(static_cast<int>(entry)));
-        return real_.Bind(entry);
-    }
-    void DwmSetWindowAttribute(std::uintptr_t window, std::uint32_t attribute, const void* value,
-                               std::uint32_t size) override {
-        calls.push_back("dwm " + std::to_string(attribute));
-        real_.DwmSetWindowAttribute(window, attribute, value, size);
-    }
-    void UxThemeOrdinal135(std::int32_t value) override {
-        calls.push_back("135");
-        real_.UxThemeOrdinal135(value);
-    }
-    void UxThemeOrdinal136() override {
-        calls.push_back("136");
-        real_.UxThemeOrdinal136();
-    }
-    void UxThemeOrdinal104() override {
-        calls.push_back("104");
-        real_.UxThemeOrdinal104();
-    }
-    void UxThemeOrdinal133(std::uintptr_t window, std::int32_t allow) override {
-        calls.push_back("133");
-        real_.UxThemeOrdinal133(window, allow);
-    }
-
-  private:
-    TitleBarSystem& real_;
-};
+RecordingTitleBarSystem Recorder() {
+    return RecordingTitleBarSystem(CreatePlatformTitleBarSystem(),
+                                   std::make_shared<RecordingTitleBarSystem::Log>());
+}
 
 class PlainWindow {
   public:
@@ -157,8 +126,7 @@ TEST(Win32TitleBars, RealWindowGetsEveryCallThatThisSystemCanBind) {
     for (const std::optional<WindowsVersion>& pretend : versions) {
         SCOPED_TRACE(pretend ? std::to_string(pretend->build) : std::string("real version"));
 
-        std::unique_ptr<TitleBarSystem> real = CreatePlatformTitleBarSystem();
-        RecordingSystem system(*real);
+        RecordingTitleBarSystem system = Recorder();
         system.pretend = pretend;
         TitleBarHelper helper(system);
         helper.EnsureAppDarkMode();
@@ -178,7 +146,8 @@ TEST(Win32TitleBars, RealWindowGetsEveryCallThatThisSystemCanBind) {
         WindowsVersion version = system.RunningVersion();
         int binds = 0;
         int dwmCalls = 0;
-        for (const std::string& call : system.calls) {
+        const std::vector<std::string> calls = system.Calls();
+        for (const std::string& call : calls) {
             binds += call.rfind("bind ", 0) == 0 ? 1 : 0;
             dwmCalls += call.rfind("dwm ", 0) == 0 ? 1 : 0;
         }
@@ -191,16 +160,15 @@ TEST(Win32TitleBars, RealWindowGetsEveryCallThatThisSystemCanBind) {
         ASSERT_NE(GetProcAddress(dwm, "DwmSetWindowAttribute"), nullptr);
         EXPECT_EQ(dwmCalls, 9);
         std::string dark = IsAtLeast(version, 10, 0, 18985) ? "dwm 20" : "dwm 19";
-        auto first = std::find(system.calls.begin(), system.calls.end(), dark);
-        ASSERT_GE(std::distance(first, system.calls.end()), 3);
+        auto first = std::find(calls.begin(), calls.end(), dark);
+        ASSERT_GE(std::distance(first, calls.end()), 3);
         EXPECT_EQ(*(first + 1), "dwm 35");
         EXPECT_EQ(*(first + 2), "dwm 36");
     }
 }
 
 TEST(Win32TitleBars, ClosedWindowAndHandleZeroAreLeftAlone) {
-    std::unique_ptr<TitleBarSystem> real = CreatePlatformTitleBarSystem();
-    RecordingSystem system(*real);
+    RecordingTitleBarSystem system = Recorder();
     TitleBarHelper helper(system);
     HWND hwnd = nullptr;
     std::vector<std::function<void()>> posted;
@@ -216,7 +184,7 @@ TEST(Win32TitleBars, ClosedWindowAndHandleZeroAreLeftAlone) {
     ASSERT_EQ(posted.size(), 1u);
     posted[0]();
     helper.ApplyDarkTitleBar(0);
-    EXPECT_TRUE(system.calls.empty());
+    EXPECT_TRUE(system.Calls().empty());
 }
 
 TEST(Win32TitleBars, ProcessWideHelperOnARealWindow) {
