@@ -21,6 +21,7 @@
 #include "core/texts.h"
 #include "support/firmware_fixtures.h"
 #include "window_rig.h"
+#include "window_run_checks.h"
 
 namespace corvane::test {
 namespace {
@@ -746,13 +747,9 @@ TEST_F(HandlerTest, ClosingDuringARunStopsTheWorkerAndWaitsForIt) {
 
     p.close();
     // Nothing is left running or open once the window has closed.
-    EXPECT_FALSE(p.WorkerActive());
+    ExpectClosedDuringRun(rig);
     EXPECT_TRUE(stopSeen);
-    EXPECT_FALSE(rig.state.app.appActive);
-    EXPECT_FALSE(rig.state.app.running);
     EXPECT_TRUE(rig.state.link.linkError);
-    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
-    EXPECT_EQ(rig.state.link.serialPort, nullptr);
 }
 
 }  // namespace

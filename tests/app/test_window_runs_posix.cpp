@@ -16,6 +16,7 @@
 #include "support/fake_mount.h"
 #include "support/firmware_fixtures.h"
 #include "window_rig.h"
+#include "window_run_checks.h"
 
 namespace corvane::test {
 namespace {
@@ -91,19 +92,7 @@ TEST_P(WholeRunTest, BrowseThenUpgradeFlashesTheBoardAndTellsTheUserEveryStep) {
     EXPECT_FALSE(Panel().buttonBrowse->isEnabled());
     ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
-    const std::string steps = Text(TextId::ConnectingLook, language) +
-                              Text(TextId::Entering, language) + Text(TextId::Accepted, language) +
-                              Text(TextId::Connected, language) + Text(TextId::Complete, language) +
-                              Text(TextId::SuccessMain, language) + Text(TextId::AllDone, language);
-    EXPECT_EQ(Panel().StatusText(), report + Shown(steps));
-    EXPECT_EQ(Panel().progressBarUpgrade->maximum(), static_cast<int>(kImageSize));
-    EXPECT_EQ(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
-    EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::UpgradeButton, language));
-    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
-    EXPECT_TRUE(Panel().buttonBrowse->isEnabled());
-    EXPECT_TRUE(Panel().comboBoxCOM->isEnabled());
-    EXPECT_FALSE(Panel().Port().IsOpen());
-    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    ExpectFinishedRun(rig, report, MainBoardRunShown(language), language, kImageSize);
 
     const std::vector<FlashRecord> flashes = mount->Flashes();
     ASSERT_EQ(flashes.size(), 1u);
@@ -127,17 +116,10 @@ TEST_F(WindowRunTest, CancelMidTransferStopsTheRunAndSaysSo) {
     EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
     ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
-    const QString status = Panel().StatusText();
-    EXPECT_TRUE(status.endsWith(Shown(Text(TextId::Complete, 0) + Text(TextId::Cancelled, 0))))
-        << status.toStdString();
-    EXPECT_FALSE(status.contains(QStringLiteral("All Done.")));
-    EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));
-    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
+    ExpectCancelledRun(rig, kImageSize);
     EXPECT_GE(Panel().progressBarUpgrade->value(), progress);
-    EXPECT_LT(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
     ASSERT_EQ(mount->Flashes().size(), 1u);
     EXPECT_FALSE(mount->Flashes()[0].complete);
-    EXPECT_FALSE(Panel().Port().IsOpen());
 }
 
 TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
@@ -148,11 +130,7 @@ TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
     ASSERT_TRUE(Panel().WorkerActive());
 
     Panel().close();
-    EXPECT_FALSE(Panel().WorkerActive());
-    EXPECT_FALSE(rig.state.app.appActive);
-    EXPECT_FALSE(rig.state.app.running);
-    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
-    EXPECT_EQ(rig.state.link.serialPort, nullptr);
+    ExpectClosedDuringRun(rig);
     ASSERT_EQ(mount->Flashes().size(), 1u);
     EXPECT_FALSE(mount->Flashes()[0].complete);
 }

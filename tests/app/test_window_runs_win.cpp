@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/texts.h"
 #include "support/firmware_fixtures.h"
 #include "window_rig.h"
+#include "window_run_checks.h"
 
 namespace corvane::test {
 namespace {
@@ -50,21 +50,12 @@ class WindowRunWinTest : public ::testing::Test {
         EXPECT_EQ(Panel().textBoxFileName->text().toStdString(), packagePath);
     }
 
-    // The run has ended and its idle look (posted by the worker as it ends) is shown.
-    bool WaitForIdleLook() {
-        return rig.WaitIdle(kRunMs) && WaitUntil([&] {
-                   return Panel().buttonUpgrade->isEnabled() && Panel().buttonBrowse->isEnabled();
-               });
-    }
-
     // Upgrade, then wait until the transfer has moved the progress bar past a few blocks.
     void UpgradeUntilSending() {
         Panel().buttonUpgrade->click();
         ASSERT_TRUE(
             WaitUntil([&] { return Panel().progressBarUpgrade->value() >= 3 * 1024; }, kRunMs));
     }
-
-    std::string Text(TextId id, int32_t language) { return std::string(Tr(id, language)); }
 
     TempDir dir;
     std::string packagePath;
@@ -91,22 +82,9 @@ TEST_P(WholeRunWinTest, BrowseThenUpgradeFlashesTheBoardAndTellsTheUserEveryStep
     const QString report = Panel().StatusText();
 
     Panel().buttonUpgrade->click();
-    ASSERT_TRUE(WaitForIdleLook());
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
-    const int32_t language = param.language;
-    const std::string steps = Text(TextId::ConnectingLook, language) +
-                              Text(TextId::Entering, language) + Text(TextId::Accepted, language) +
-                              Text(TextId::Connected, language) + Text(TextId::Complete, language) +
-                              Text(TextId::SuccessMain, language) + Text(TextId::AllDone, language);
-    EXPECT_EQ(Panel().StatusText(), report + Shown(steps));
-    EXPECT_EQ(Panel().progressBarUpgrade->maximum(), static_cast<int>(kImageSize));
-    EXPECT_EQ(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
-    EXPECT_EQ(Panel().buttonUpgrade->text().toStdString(), Text(TextId::UpgradeButton, language));
-    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
-    EXPECT_TRUE(Panel().buttonBrowse->isEnabled());
-    EXPECT_TRUE(Panel().comboBoxCOM->isEnabled());
-    EXPECT_FALSE(Panel().Port().IsOpen());
-    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    ExpectFinishedRun(rig, report, MainBoardRunShown(param.language), param.language, kImageSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,16 +102,9 @@ TEST_F(WindowRunWinTest, CancelMidTransferStopsTheRunAndSaysSo) {
 
     Panel().buttonUpgrade->click();
     EXPECT_FALSE(Panel().buttonUpgrade->isEnabled());
-    ASSERT_TRUE(WaitForIdleLook());
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
 
-    const QString status = Panel().StatusText();
-    EXPECT_TRUE(status.endsWith(Shown(Text(TextId::Complete, 0) + Text(TextId::Cancelled, 0))))
-        << status.toStdString();
-    EXPECT_FALSE(status.contains(QStringLiteral("All Done.")));
-    EXPECT_EQ(Panel().buttonUpgrade->text(), QStringLiteral("Upgrade"));
-    EXPECT_TRUE(Panel().buttonUpgrade->isEnabled());
-    EXPECT_LT(Panel().progressBarUpgrade->value(), static_cast<int>(kImageSize));
-    EXPECT_FALSE(Panel().Port().IsOpen());
+    ExpectCancelledRun(rig, kImageSize);
 }
 
 TEST_F(WindowRunWinTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
@@ -145,11 +116,7 @@ TEST_F(WindowRunWinTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) 
     ASSERT_TRUE(Panel().WorkerActive());
 
     Panel().close();
-    EXPECT_FALSE(Panel().WorkerActive());
-    EXPECT_FALSE(rig.state.app.appActive);
-    EXPECT_FALSE(rig.state.app.running);
-    EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
-    EXPECT_EQ(rig.state.link.serialPort, nullptr);
+    ExpectClosedDuringRun(rig);
 }
 
 }  // namespace
