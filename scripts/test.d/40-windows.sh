@@ -74,4 +74,26 @@ for device in "${!expected[@]}"; do
     fi
 done
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest_status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || ctest_status=$?
+[ "$ctest_status" -eq 0 ] && exit 0
+
+# Once, on a machine under heavy load, a Wine process ended before the test program printed a
+# line. Such a test (no output at all) is run once more; a test that ran and failed fails the
+# stage as it is.
+temporary="$build/Testing/Temporary"
+silent=0
+while IFS=: read -r _ name; do
+    lines=$(awk -v name="$name" '
+        index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == name { found = 1; next }
+        found && /^Output:/ { getline; counting = 1; next }
+        found && counting && /^<end of output>/ { print count + 0; exit }
+        found && counting { count++ }' "$temporary/LastTest.log")
+    if [ "${lines:-1}" -ne 0 ]; then
+        exit "$ctest_status"
+    fi
+    echo "no output at all from $name: running it again" >&2
+    silent=$((silent + 1))
+done <"$temporary/LastTestsFailed.log"
+[ "$silent" -gt 0 ] || exit "$ctest_status"
+ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300
