@@ -1,6 +1,9 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix); the tests run
-# under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
-#   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# under Wine through CMAKE_CROSSCOMPILING_EMULATOR. scripts/build-cross-qt.sh builds Qt with it,
+# and Qt's generated toolchain file loads it again for the program:
+#   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=<cross Qt>/lib/cmake/Qt6/qt.toolchain.cmake
+# Without that Qt, only the Qt-free library and its tests: add -DCORVANE_BUILD_APP=OFF and name
+# this file as the toolchain.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

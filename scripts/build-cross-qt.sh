@@ -3,8 +3,9 @@
 # MinGW-w64 from Debian's source packages, into a cache folder outside the checkout. Prints that
 # folder (the CMake prefix) on its last line of standard output.
 #
-# The folder's name carries a key made of the source versions, the configure options, the
-# compiler's version and the toolchain file, so a change to any of them builds a new one. A
+# The folder's name carries a key made of the source versions, our patches to Qt, the configure
+# options, the compiler's version and the toolchain file (its comments left out), so a change to
+# any of them builds a new one. A
 # folder that holds the "complete" mark is used as it is: the script then does nothing else.
 # Concurrent calls wait for each other (the second finds the first one's result).
 #
@@ -51,7 +52,7 @@ qcoro $qcoro_version
 ${qt_options[*]}
 ${qcoro_options[*]}
 $compiler
-$(cat "$toolchain")"
+$(grep -v '^#' "$toolchain")"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache/qt-${qt_version}-qcoro-${qcoro_upstream}-$key"
 

@@ -9,14 +9,8 @@ scripts/setup.sh
 build=build/win-release
 jobs="${CORVANE_JOBS:-$(nproc)}"
 
-qt_prefix=$(scripts/build-cross-qt.sh | tail -n 1)
-if [ "$(cat "$build/qt-prefix.txt" 2>/dev/null)" != "$qt_prefix" ]; then
-    rm -rf "$build"
-    mkdir -p "$build"
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" >/dev/null
-echo "$qt_prefix" >"$build/qt-prefix.txt"
+source scripts/cross-configure.sh
+cross_configure "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs" --target CorvaneUpgradeUtility
 
 exe="$build/src/app/CorvaneUpgradeUtility.exe"

@@ -8,17 +8,9 @@ build=build/win
 host=build/win/host  # native helpers (the fake mount server)
 jobs="${CORVANE_JOBS:-$(nproc)}"
 
-# Waits for a build that scripts/test.sh started in the background, or builds it now.
-qt_prefix=$(scripts/build-cross-qt.sh | tail -n 1)
-toolchain="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake"
-# A build folder made against another Qt (or none) starts again: CMake reads a toolchain once.
-if [ "$(cat "$build/qt-prefix.txt" 2>/dev/null)" != "$qt_prefix" ]; then
-    rm -rf "$build"
-    mkdir -p "$build"
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-echo "$qt_prefix" >"$build/qt-prefix.txt"
+# Waits for the Qt build that scripts/test.sh started in the background, or builds it now.
+source scripts/cross-configure.sh
+cross_configure "$build" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$jobs"
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_BUILD_APP=OFF >/dev/null
 cmake --build "$host" -j "$jobs" --target fake_mount_server
@@ -38,12 +30,11 @@ mounts="$build/fake_mounts.txt"
 : >"$mounts"
 "$host/tests/wine/fake_mount_server" 3600 >"$mounts" 2>"$build/fake_mounts.log" &
 server_pid=$!
-mount_count=6
 for _ in $(seq 100); do
-    [ "$(wc -l <"$mounts")" -ge "$mount_count" ] && break
+    grep -qx ready "$mounts" && break
     sleep 0.1
 done
-if [ "$(wc -l <"$mounts")" -lt "$mount_count" ]; then
+if ! grep -qx ready "$mounts"; then
     echo "the fake mount server did not start" >&2
     cat "$build/fake_mounts.log" >&2
     exit 1
@@ -60,7 +51,7 @@ while read -r role pty; do
     export "$name=COM$com"
     expected["com$com"]="$pty"
     com=$((com + 1))
-done <"$mounts"
+done < <(grep -vx ready "$mounts")
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w
 # One persistent server and its services for all tests, started apart from ctest's pipes.

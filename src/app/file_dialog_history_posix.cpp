@@ -9,13 +9,9 @@ namespace corvane {
 // below a device file can hold no file, even for root: the dialog's settings are neither written
 // nor read back. Nothing else in the tool uses Qt's settings.
 void KeepNoFileDialogHistory() {
-    static const bool done = [] {
-        const QString nowhere = QStringLiteral("/dev/null");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
-        return true;
-    }();
-    (void)done;
+    const QString nowhere = QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
 }
 
 }  // namespace corvane

@@ -89,30 +89,34 @@ void TitleBarHelper::Window_Activated(std::uintptr_t window) {
 namespace WindowsTitleBarHelper {
 
 namespace {
-struct ProcessHelper {
-    std::unique_ptr<TitleBarSystem> system;
-    std::unique_ptr<TitleBarHelper> helper;
+// Bound entries stay bound for the life of the process (or of an installed system).
+class ProcessHelper {
+  public:
+    explicit ProcessHelper(std::unique_ptr<TitleBarSystem> system) { Use(std::move(system)); }
+
+    void Use(std::unique_ptr<TitleBarSystem> system) {
+        helper_ = std::make_unique<TitleBarHelper>(*system);
+        system_ = std::move(system);
+    }
+    TitleBarHelper& Helper() { return *helper_; }
+
+  private:
+    std::unique_ptr<TitleBarSystem> system_;
+    std::unique_ptr<TitleBarHelper> helper_;
 };
 
 ProcessHelper& Process() {
-    // Bound entries stay bound for the life of the process (or of an installed system).
-    static ProcessHelper process = [] {
-        ProcessHelper made{CreatePlatformTitleBarSystem(), nullptr};
-        made.helper = std::make_unique<TitleBarHelper>(*made.system);
-        return made;
-    }();
+    static ProcessHelper process(CreatePlatformTitleBarSystem());
     return process;
 }
 
 TitleBarHelper& Helper() {
-    return *Process().helper;
+    return Process().Helper();
 }
 }  // namespace
 
 void InstallSystem(std::unique_ptr<TitleBarSystem> system) {
-    ProcessHelper& process = Process();
-    process.helper = std::make_unique<TitleBarHelper>(*system);
-    process.system = std::move(system);
+    Process().Use(std::move(system));
 }
 
 void EnsureAppDarkMode() {

@@ -1,5 +1,6 @@
 // Serves fake mounts on pseudo-terminals for the Windows serial tests under Wine, which reach
-// each pty through a COM port mapped to it. Prints one line per mount, "<role> <pty path>":
+// each pty through a COM port mapped to it. Prints one line per mount, "<role> <pty path>", and
+// then "ready" once every mount serves:
 //
 //   line  running firmware: answers the usual commands, and ":Pattern#" with every byte value
 //         0 to 255 (so a port that translates or swallows bytes shows up);
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     for (const auto& [role, mount] : windowMounts) {
         std::printf("%s %s\n", role.c_str(), mount->PortPath().c_str());
     }
+    std::printf("ready\n");
     std::fflush(stdout);
 
     timespec wait{lifetime, 0};
