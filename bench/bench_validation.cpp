@@ -50,7 +50,7 @@ void BM_ValidatePackage(benchmark::State& bench) {
             bench.SkipWithError("package not valid");
             break;
         }
-        CloseFirmwareFile(state);
+        ReleaseValidatedFile(state);
     }
     bench.SetLabel(length == kSmall ? "16 KiB" : "16 MiB");
 }

@@ -140,15 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ValidationOutcome outcome = ValidateFile(*state, view);
     FUZZ_CHECK(outcome.message.empty());
     if (!outcome.valid) {
+        // Nothing of an invalid file stays open, so no run can read from it.
         FUZZ_CHECK(state->file.firmwareStream == nullptr);
+        FUZZ_CHECK(state->file.validatedFile == nullptr);
         FUZZ_CHECK(!view.status.empty() || !view.type.empty());
-        // Lengths left behind by a broken old package must never make an opener misbehave.
-        if (state->file.legacyKind == 0xF0) {
-            try {
-                OpenLegacySection5(*state);
-            } catch (const std::exception&) {
-            }
-        }
         return 0;
     }
 
@@ -164,6 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(state->file.legacyKind == 0xF0);
         CheckLegacyPackage(*state, view);
     }
-    CloseFirmwareFile(*state);
+    ReleaseValidatedFile(*state);
     return 0;
 }

@@ -15,6 +15,10 @@ bool FileReader::FileExists(const std::string& utf8Path) {
     return Native::Exists(utf8Path);
 }
 
+std::unique_ptr<FileReader> FileReader::Duplicate() const {
+    return std::unique_ptr<FileReader>(new FileReader(native_->Duplicate()));
+}
+
 FileReader::FileReader(std::unique_ptr<Native> native)
     : native_(std::move(native)), buffer_(new uint8_t[kBufferSize]) {}
 
@@ -28,7 +32,7 @@ void FileReader::SetPosition(int64_t position) {
     if (position < 0) {
         throw FileError("negative file position");
     }
-    native_->Seek(position);
+    // Reads say where they start, so moving is only forgetting the buffer.
     bufferPos_ = bufferLen_ = 0;
     position_ = position;
 }
@@ -40,12 +44,12 @@ size_t FileReader::ReadSome(uint8_t* dst, size_t count) {
     if (bufferPos_ == bufferLen_) {
         // Large reads bypass the buffer; small ones refill it.
         if (count >= kBufferSize) {
-            size_t got = native_->Read(dst, count);
+            size_t got = native_->ReadAt(dst, count, position_);
             position_ += static_cast<int64_t>(got);
             return got;
         }
         bufferPos_ = 0;
-        bufferLen_ = native_->Read(buffer_.get(), kBufferSize);
+        bufferLen_ = native_->ReadAt(buffer_.get(), kBufferSize, position_);
         if (bufferLen_ == 0) {
             return 0;
         }

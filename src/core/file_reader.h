@@ -1,10 +1,12 @@
 // Read-only firmware file with a 4096-byte buffer. Paths are UTF-8 on every platform.
 //
-// Only a regular file opens: a pipe, device or socket at the name is refused at once, so that
-// nothing waits on a writer that may never come. While the file is open, Windows lets others read
-// it but not write or delete it; elsewhere nothing stops another program from changing it (POSIX
-// has no mandatory sharing, and an advisory lock binds only programs that ask for one), and a
-// read that then comes up short fails as any other.
+// Each reader keeps its own position: a duplicate reads the same open file (whatever has become
+// of its name since) without disturbing the reader it came from. Only a regular file opens: a pipe,
+// device or socket at the name is refused at once, so that nothing waits on a writer that may never
+// come. While the file is open, Windows lets others read it but not write or delete it; elsewhere
+// nothing stops another program from changing it (POSIX has no mandatory sharing, and an advisory
+// lock binds only programs that ask for one), and a read that then comes up short fails as any
+// other.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,10 @@ class FileReader {
     static std::unique_ptr<FileReader> Open(const std::string& utf8Path);
     // True when something other than a folder exists at that name (Open may still refuse it).
     static bool FileExists(const std::string& utf8Path);
+
+    // A second reader of this very open file, not of its name, at offset 0 with its own buffer
+    // and position. The file stays open, with its sharing, while either reader lives.
+    std::unique_ptr<FileReader> Duplicate() const;
 
     ~FileReader();
     FileReader(const FileReader&) = delete;

@@ -51,21 +51,27 @@ FileReader::Native::~Native() {
     }
 }
 
-size_t FileReader::Native::Read(uint8_t* dst, size_t count) {
+std::unique_ptr<FileReader::Native> FileReader::Native::Duplicate() const {
+    // The new descriptor shares the open file, not the name: a file renamed over it or deleted
+    // since changes nothing read through it.
+    int fd = ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        Fail("dup");
+    }
+    auto native = std::make_unique<Native>();
+    native->handle = fd;
+    return native;
+}
+
+size_t FileReader::Native::ReadAt(uint8_t* dst, size_t count, int64_t offset) {
     for (;;) {
-        ssize_t got = ::read(static_cast<int>(handle), dst, count);
+        ssize_t got = ::pread(static_cast<int>(handle), dst, count, static_cast<off_t>(offset));
         if (got >= 0) {
             return static_cast<size_t>(got);
         }
         if (errno != EINTR) {
             Fail("read");
         }
-    }
-}
-
-void FileReader::Native::Seek(int64_t offset) {
-    if (::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        Fail("seek");
     }
 }
 

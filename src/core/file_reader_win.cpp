@@ -48,21 +48,35 @@ FileReader::Native::~Native() {
     }
 }
 
-size_t FileReader::Native::Read(uint8_t* dst, size_t count) {
+std::unique_ptr<FileReader::Native> FileReader::Native::Duplicate() const {
+    // The new handle shares the file object, and with it the sharing mode that keeps other
+    // writers, deleters and renamers out for as long as either handle is open.
+    HANDLE process = GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process, H(handle), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        Fail("duplicate");
+    }
+    auto native = std::make_unique<Native>();
+    native->handle = reinterpret_cast<intptr_t>(copy);
+    return native;
+}
+
+size_t FileReader::Native::ReadAt(uint8_t* dst, size_t count, int64_t offset) {
     DWORD want = count > 0x40000000 ? 0x40000000 : static_cast<DWORD>(count);
+    // An offset in the OVERLAPPED structure makes a read on this synchronous handle start there,
+    // whatever a duplicate's reads did to the shared file pointer.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
     DWORD got = 0;
-    if (!ReadFile(H(handle), dst, want, &got, nullptr)) {
+    if (!ReadFile(H(handle), dst, want, &got, &at)) {
+        // A read that starts at or past the end says so as an error.
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            return 0;
+        }
         Fail("read");
     }
     return got;
-}
-
-void FileReader::Native::Seek(int64_t offset) {
-    LARGE_INTEGER li;
-    li.QuadPart = offset;
-    if (!SetFilePointerEx(H(handle), li, nullptr, FILE_BEGIN)) {
-        Fail("seek");
-    }
 }
 
 int64_t FileReader::Native::Size() {

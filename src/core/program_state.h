@@ -1,9 +1,9 @@
 // The process-wide program state: six records, one instance of each per process.
 //
 // Sharing rules: every scalar that the UI thread and the upgrade worker both touch is a
-// std::atomic. The fixed arrays and the references (file name, file stream, port) are used by
-// one thread at a time: the window fills them before it starts a run, the worker uses them
-// during the run, and the window touches them again only after the worker has finished.
+// std::atomic. The fixed arrays and the references (file name, validated file, file stream,
+// port) are used by one thread at a time: the window fills them before it starts a run, the worker
+// uses them during the run, and the window touches them again only after the worker has finished.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/file_reader.h"
+#include "core/texts.h"
 
 namespace corvane {
 
@@ -26,14 +27,15 @@ inline constexpr int kLegacySections = 6;
 // "No code" answer of the boot-code queries.
 inline constexpr int32_t kNoBoardCode = 32767;
 
-// Language index: 1 is Simplified Chinese, every other value English.
-inline constexpr int32_t kLanguageEnglish = 0;
-inline constexpr int32_t kLanguageChinese = 1;
+// `appliedLanguage` before the window's first language refresh (texts in English, see Tr).
 inline constexpr int32_t kLanguageNotApplied = 99;
 
 struct FirmwareFileState {
-    std::string firmwareFileName;                // path last validated
-    std::unique_ptr<FileReader> firmwareStream;  // open firmware file, or null
+    std::string firmwareFileName;  // path last validated
+    // The file the last validation opened, held from there until the run or the Browse is over:
+    // every board reads this very file, whatever has become of its name meanwhile.
+    std::unique_ptr<FileReader> validatedFile;
+    std::unique_ptr<FileReader> firmwareStream;  // the reading stream (on `validatedFile`), or null
     std::atomic<int32_t> imageSize{0};
     std::atomic<bool> legacyMode{false};
     std::atomic<int32_t> legacyKind{0};
@@ -106,8 +108,6 @@ struct ProgramState {
     // Stops a run from the UI thread: `running` is cleared before `linkError` is set, so a
     // worker that sees the error also sees the stop.
     void StopRun();
-
-    bool Chinese() const { return app.appliedLanguage.load() == kLanguageChinese; }
 };
 
 }  // namespace corvane

@@ -19,7 +19,7 @@ constexpr std::array<BilingualText, static_cast<size_t>(TextId::Count)> kTexts{{
 
 std::string_view Tr(TextId id, int32_t language) {
     const BilingualText& t = kTexts.at(static_cast<size_t>(id));
-    return language == 1 ? t.zh : t.en;
+    return language == kLanguageChinese ? t.zh : t.en;
 }
 
 }  // namespace corvane

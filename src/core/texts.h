@@ -1,11 +1,14 @@
-// The bilingual text table. A text is chosen by the language index at the moment it is written:
-// 1 selects Simplified Chinese, every other value English.
+// The bilingual text table. A text is chosen by the language index at the moment it is written;
+// Tr alone decides which language an index means, so callers pass the index as they hold it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace corvane {
+
+inline constexpr int32_t kLanguageEnglish = 0;
+inline constexpr int32_t kLanguageChinese = 1;
 
 enum class TextId : int {
 #define CORVANE_TEXT(id, en, zh) id,
@@ -14,6 +17,7 @@ enum class TextId : int {
     Count
 };
 
+// The text of `id` in Chinese for kLanguageChinese, in English for any other `language`.
 std::string_view Tr(TextId id, int32_t language);
 
 // Texts that exist in English only (message boxes, the file picker).

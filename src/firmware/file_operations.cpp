@@ -13,8 +13,13 @@ constexpr size_t kChunk = 1024;
 constexpr int kPackageImagesOffset = 6144;
 constexpr size_t kLegacyHeaderSize = 1024;
 
-void OpenFromName(ProgramState& state) {
-    state.file.firmwareStream = FileReader::Open(state.file.firmwareFileName);
+// A fresh stream at offset 0 of the file the validation held open, in place of the old one.
+void OpenValidatedFile(ProgramState& state) {
+    CloseFirmwareFile(state);
+    if (!state.file.validatedFile) {
+        throw FileError("no validated firmware file is held");
+    }
+    state.file.firmwareStream = state.file.validatedFile->Duplicate();
 }
 
 // Opens the old package and skips the sections before `section` (1 to 5); `imageSize` is set
@@ -53,13 +58,17 @@ FileReader& Stream(ProgramState& state) {
 }  // namespace detail
 
 void CloseFirmwareFile(ProgramState& state) {
-    // Destroying the reader closes the file; closing never fails.
+    // Destroying the reader closes its handle; closing never fails.
     state.file.firmwareStream.reset();
 }
 
-void OpenFirmwareFile(ProgramState& state) {
+void ReleaseValidatedFile(ProgramState& state) {
     CloseFirmwareFile(state);
-    OpenFromName(state);
+    state.file.validatedFile.reset();
+}
+
+void OpenFirmwareFile(ProgramState& state) {
+    OpenValidatedFile(state);
     FileReader& stream = *state.file.firmwareStream;
     // Drop the 6144-byte header area; the senders read forward, never seek.
     for (int done = 0; done < kPackageImagesOffset; done += static_cast<int>(kChunk)) {
@@ -80,8 +89,7 @@ void SkipFirmwareBytes(ProgramState& state, int32_t n) {
 }
 
 void OpenLegacyPackage(ProgramState& state) {
-    CloseFirmwareFile(state);
-    OpenFromName(state);
+    OpenValidatedFile(state);
     state.file.firmwareStream->ReadExact(state.link.rxBuf.data(), kLegacyHeaderSize);
 }
 

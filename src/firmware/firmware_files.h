@@ -26,16 +26,23 @@ ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view);
 // Second stage for a file whose first byte is not 0xAA; `firmwareStream` is open at offset 0.
 bool ValidateLegacyFile(ProgramState& state, ValidationView& view);
 
-// Never fails; closing a closed file does nothing.
+// Closes the reading stream; the validated file stays held for the next board. Never fails;
+// closing a closed stream does nothing.
 void CloseFirmwareFile(ProgramState& state);
-// The following throw FileError (or std::exception) to their caller on any failure.
-// Reopens `firmwareFileName` and stops on the first image (offset 6144).
+// Closes the reading stream and lets the validated file go, once nothing more is to be read
+// from it (a Browse's check, an invalid file, the end of a run, the window's closing). Never
+// fails; releasing twice does nothing.
+void ReleaseValidatedFile(ProgramState& state);
+// The openers below start a fresh stream on the validated file (never on its name, which may
+// stand for another file by now) and throw FileError (or std::exception) to their caller on any
+// failure, a released file included.
+// Stops on the first image (offset 6144).
 void OpenFirmwareFile(ProgramState& state);
 // Reads and drops the next n bytes; a negative n or no open file is a FileError.
 void SkipFirmwareBytes(ProgramState& state, int32_t n);
-// Reopens `firmwareFileName` and stops on section 0 (offset 1024). Each section opener sets
-// `imageSize` first, then skips the sections before its own; section lengths that could not
-// come from a valid package (negative, or a sum beyond int32) raise std::overflow_error.
+// Stops on section 0 (offset 1024). Each section opener sets `imageSize` first, then skips the
+// sections before its own; section lengths that could not come from a valid package (negative,
+// or a sum beyond int32) raise std::overflow_error.
 void OpenLegacyPackage(ProgramState& state);
 void OpenLegacySection1(ProgramState& state);
 void OpenLegacySection2(ProgramState& state);

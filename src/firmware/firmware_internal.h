@@ -6,13 +6,23 @@
 
 #include "core/program_state.h"
 #include "core/texts.h"
+#include "firmware/validation_view.h"
 
 namespace corvane::detail {
 
-// The text in the language applied to the window right now.
-inline std::string Text(const ProgramState& state, TextId id) {
-    return std::string(Tr(id, state.app.appliedLanguage.load()));
-}
+// The texts of one check, all in the language applied when the check began: the user may switch
+// while the check runs off the UI thread, and one report must not come out in two languages.
+class ReportTexts {
+  public:
+    explicit ReportTexts(const ProgramState& state) : language_(state.app.appliedLanguage.load()) {}
+    std::string operator()(TextId id) const { return std::string(Tr(id, language_)); }
+
+  private:
+    int32_t language_;
+};
+
+// ValidateLegacyFile with the texts of the check that handed the file over.
+bool ValidateLegacyFile(ProgramState& state, ValidationView& view, const ReportTexts& tr);
 
 // An open firmware stream, or FileError when there is none (reading a closed file is a fault of
 // the caller, never a crash).

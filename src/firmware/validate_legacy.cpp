@@ -63,12 +63,13 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 // Bytes 1 to 13 are in rxBuf[0..12], the stream stands at offset 14.
-bool CheckHandControllerFile(ProgramState& state, ValidationView& view, int64_t length) {
+bool CheckHandControllerFile(ProgramState& state, ValidationView& view, int64_t length,
+                             const detail::ReportTexts& tr) {
     const uint8_t* buf = state.link.rxBuf.data();
     if (buf[0] != kKindHandController || !DateInRange(buf + 1, 14)) {
         return false;
     }
-    std::string text = detail::Text(state, TextId::HcFileVerified);
+    std::string text = tr(TextId::HcFileVerified);
     for (size_t i = 1; i <= 3; ++i) {
         text += ZeroPadded(buf[i], 2);
     }
@@ -80,21 +81,20 @@ bool CheckHandControllerFile(ProgramState& state, ValidationView& view, int64_t 
     return true;
 }
 
-std::string LegacyPackageReport(const ProgramState& state) {
+std::string LegacyPackageReport(const ProgramState& state, const detail::ReportTexts& tr) {
     const FirmwareFileState& f = state.file;
     auto version = [](int32_t v) { return ZeroPadded(v, 6); };
-    std::string text = detail::Text(state, TextId::LegacyPackageVerified);
+    std::string text = tr(TextId::LegacyPackageVerified);
     // Without a hand-controller image of its own the first date is the hand controller's.
     const bool hcOwnImage = f.hcFlag != 0;
-    text +=
-        detail::Text(state, hcOwnImage ? TextId::LegacyVersionMain : TextId::LegacyVersionHcAsMain);
+    text += tr(hcOwnImage ? TextId::LegacyVersionMain : TextId::LegacyVersionHcAsMain);
     text += version(f.fileVersionMain);
-    text += detail::Text(state, TextId::LegacyVersionRa);
+    text += tr(TextId::LegacyVersionRa);
     text += version(f.fileVersionRA);
-    text += detail::Text(state, TextId::LegacyVersionDec);
+    text += tr(TextId::LegacyVersionDec);
     text += version(f.fileVersionDec);
     if (hcOwnImage) {
-        text += detail::Text(state, TextId::LegacyVersionHc);
+        text += tr(TextId::LegacyVersionHc);
         text += version(f.fileVersionHC);
     }
     text += "\r\n";
@@ -102,7 +102,8 @@ std::string LegacyPackageReport(const ProgramState& state) {
 }
 
 // Bytes 1 to 13 are in rxBuf[0..12], the stream stands at offset 14.
-bool CheckLegacyPackage(ProgramState& state, ValidationView& view, int64_t length) {
+bool CheckLegacyPackage(ProgramState& state, ValidationView& view, int64_t length,
+                        const detail::ReportTexts& tr) {
     uint8_t* buf = state.link.rxBuf.data();
     FirmwareFileState& f = state.file;
     for (size_t date = 1; date <= 10; date += 3) {
@@ -139,19 +140,23 @@ bool CheckLegacyPackage(ProgramState& state, ValidationView& view, int64_t lengt
     for (CheckBoxId box : kBoxes) {
         view.SetCheckBoxEnabled(box, box != CheckBoxId::HC || f.hcFlag != 0);
     }
-    view.SetStatusText(LegacyPackageReport(state));
+    view.SetStatusText(LegacyPackageReport(state, tr));
     view.SetSelectPanelVisible(true);
     return true;
 }
 
-void ReportBrokenLayout(const ProgramState& state, ValidationView& view) {
-    view.SetFileTypeText(detail::Text(state, TextId::TypeUnknown));
-    view.SetStatusText(detail::Text(state, TextId::InvalidFile));
+void ReportBrokenLayout(ValidationView& view, const detail::ReportTexts& tr) {
+    view.SetFileTypeText(tr(TextId::TypeUnknown));
+    view.SetStatusText(tr(TextId::InvalidFile));
 }
 
 }  // namespace
 
 bool ValidateLegacyFile(ProgramState& state, ValidationView& view) {
+    return detail::ValidateLegacyFile(state, view, detail::ReportTexts(state));
+}
+
+bool detail::ValidateLegacyFile(ProgramState& state, ValidationView& view, const ReportTexts& tr) {
     FirmwareFileState& f = state.file;
     f.legacyMode = true;
     view.SetSelectPanelVisible(false);
@@ -167,9 +172,9 @@ bool ValidateLegacyFile(ProgramState& state, ValidationView& view) {
     f.legacyKind = type;
 
     const TypeRow row = RowForType(type);
-    view.SetFileTypeText(detail::Text(state, row.typeText));
+    view.SetFileTypeText(tr(row.typeText));
     if (row.refused) {
-        view.SetStatusText(detail::Text(state, row.refusal));
+        view.SetStatusText(tr(row.refusal));
         valid = false;
     }
 
@@ -182,26 +187,26 @@ bool ValidateLegacyFile(ProgramState& state, ValidationView& view) {
                 detail::Stream(state).ReadExact(state.link.rxBuf.data(), 13);
                 const uint8_t kind = state.link.rxBuf[0];
                 if (type == kHandControllerFileKind) {
-                    valid = CheckHandControllerFile(state, view, length);
+                    valid = CheckHandControllerFile(state, view, length, tr);
                 } else if (kind == kKindPackage) {
-                    valid = CheckLegacyPackage(state, view, length);
+                    valid = CheckLegacyPackage(state, view, length, tr);
                 } else {
                     valid = false;
                 }
                 if (!valid) {
-                    ReportBrokenLayout(state, view);
+                    ReportBrokenLayout(view, tr);
                 }
             }
         } catch (const std::exception&) {
             // A failed read (short file, I/O error) is a broken layout; what was written stays.
             valid = false;
-            ReportBrokenLayout(state, view);
+            ReportBrokenLayout(view, tr);
         }
     }
 
     view.SetFileTypePanelVisible(true);
     if (!valid) {
-        CloseFirmwareFile(state);
+        ReleaseValidatedFile(state);
     }
     return valid;
 }

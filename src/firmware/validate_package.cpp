@@ -74,30 +74,31 @@ bool CheckPackage(ProgramState& state) {
     return length == kImagesOffset + total;
 }
 
-std::string PackageReport(const ProgramState& state) {
-    std::string text = detail::Text(state, TextId::PackageVerifiedHeading);
+std::string PackageReport(const ProgramState& state, const detail::ReportTexts& tr) {
+    std::string text = tr(TextId::PackageVerifiedHeading);
     const int count = state.parts.partCount;
     for (int i = 0; i < count; ++i) {
-        text += detail::Text(state, TextId::PackagePartPrefix);
+        text += tr(TextId::PackagePartPrefix);
         text += std::to_string(i + 1);
-        text += detail::Text(state, TextId::PackagePartVersion);
+        text += tr(TextId::PackagePartVersion);
         text += ZeroPadded(state.parts.partVersions[static_cast<size_t>(i)], 6);
         text += "\r\n";
     }
     return text;
 }
 
-bool ReportInvalid(ProgramState& state, ValidationView& view) {
-    view.SetStatusText(detail::Text(state, TextId::InvalidFile));
-    CloseFirmwareFile(state);
+bool ReportInvalid(ProgramState& state, ValidationView& view, const detail::ReportTexts& tr) {
+    view.SetStatusText(tr(TextId::InvalidFile));
+    ReleaseValidatedFile(state);
     return false;
 }
 
 }  // namespace
 
 ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view) {
+    const detail::ReportTexts tr(state);
     state.parts.partCount = 0;
-    CloseFirmwareFile(state);
+    ReleaseValidatedFile(state);
     state.file.legacyMode = false;
     state.file.legacyKind = 0;
     view.SetFileTypePanelVisible(false);
@@ -109,9 +110,11 @@ ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view) {
         return {false, std::string(kTextFileNotFound)};
     }
     try {
-        state.file.firmwareStream = FileReader::Open(name);
+        // Held until the run or the Browse is over; the checks read through a stream of its own.
+        state.file.validatedFile = FileReader::Open(name);
+        state.file.firmwareStream = state.file.validatedFile->Duplicate();
     } catch (const std::exception&) {
-        state.file.firmwareStream.reset();
+        ReleaseValidatedFile(state);
         return {false, std::string(kTextCannotOpenFile)};
     }
 
@@ -121,10 +124,10 @@ ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view) {
         state.file.firmwareStream->SetPosition(0);
     } catch (const std::exception&) {
         // The file opened but cannot be read: nothing to tell apart, so it is simply invalid.
-        return {ReportInvalid(state, view), {}};
+        return {ReportInvalid(state, view, tr), {}};
     }
     if (first != kSignature) {
-        return {ValidateLegacyFile(state, view), {}};
+        return {detail::ValidateLegacyFile(state, view, tr), {}};
     }
 
     bool valid = false;
@@ -134,9 +137,9 @@ ValidationOutcome ValidateFile(ProgramState& state, ValidationView& view) {
         valid = false;
     }
     if (!valid) {
-        return {ReportInvalid(state, view), {}};
+        return {ReportInvalid(state, view, tr), {}};
     }
-    view.SetStatusText(PackageReport(state));
+    view.SetStatusText(PackageReport(state, tr));
     return {true, {}};
 }
 

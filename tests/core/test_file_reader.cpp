@@ -1,6 +1,7 @@
 // The buffered read-only firmware file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/file_reader.h"
@@ -86,6 +87,31 @@ TEST_F(FileReaderTest, SetPositionDropsWhatIsBuffered) {
         EXPECT_EQ(reader->ReadByte(), c.expected) << c.position;
     }
     EXPECT_THROW(reader->SetPosition(-1), FileError);
+}
+
+TEST_F(FileReaderTest, DuplicateStartsAtTheBeginningAndKeepsItsOwnPlace) {
+    auto original = FileReader::Open(path);
+    std::vector<uint8_t> got(5000);
+    original->ReadExact(got.data(), 3);
+    auto copy = original->Duplicate();
+    EXPECT_EQ(copy->Position(), 0);
+    // Reads taken in turns, through the buffer and past it: neither moves the other.
+    copy->ReadExact(got.data(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    original->ReadExact(got.data(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin() + 3));
+    EXPECT_EQ(copy->ReadByte(), content[5000]);
+    original->SetPosition(100);
+    EXPECT_EQ(original->ReadByte(), content[100]);
+    EXPECT_EQ(copy->ReadByte(), content[5001]);
+
+    // Either may go first; the file stays open for the other.
+    original.reset();
+    EXPECT_EQ(copy->Length(), static_cast<int64_t>(content.size()));
+    EXPECT_EQ(copy->ReadByte(), content[5002]);
+    auto third = copy->Duplicate();
+    copy.reset();
+    EXPECT_EQ(third->ReadByte(), content[0]);
 }
 
 TEST_F(FileReaderTest, EmptyFile) {

@@ -28,8 +28,6 @@ TEST(ProgramState, StartValuesBeforeAndAfterWindowConstruction) {
     EXPECT_FALSE(state.file.legacyMode);
     EXPECT_FALSE(state.app.running);
     EXPECT_FALSE(state.link.linkError);
-    // Not applied yet: every text comes in English.
-    EXPECT_FALSE(state.Chinese());
 }
 
 TEST(ProgramState, StopRunClearsRunningAndSetsLinkError) {

@@ -2,8 +2,6 @@
 // openers that put the file on one of its sections.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "validation_harness.h"
 
 namespace corvane::test {
@@ -255,27 +253,16 @@ TEST_F(LegacySections, EmptySectionsLeaveTheStreamAfterTheHeader) {
 }
 
 TEST_F(LegacySections, FileShortenedAfterValidation) {
-    std::filesystem::resize_file(PathFromUtf8(path), 1100);
+    CutHeldFile(path, 1100);
     EXPECT_THROW(OpenLegacySection5(state), FileError);
     // The length was set before the skip failed; the stream stays open.
     EXPECT_EQ(state.file.imageSize, 60);
     EXPECT_NE(state.file.firmwareStream, nullptr);
     EXPECT_NO_THROW(OpenLegacySection2(state));
 
-    CloseFirmwareFile(state);  // an open file cannot be cut everywhere
-    std::filesystem::resize_file(PathFromUtf8(path), 1000);
+    CutHeldFile(path, 1000);
     EXPECT_THROW(OpenLegacyPackage(state), FileError);
     EXPECT_NE(state.file.firmwareStream, nullptr);
-}
-
-TEST_F(LegacySections, FileGoneAfterValidation) {
-    std::filesystem::remove(PathFromUtf8(path));
-    // Some other file open at the time is closed all the same, and nothing is left open.
-    const std::string other = dir.File("other.bin");
-    WriteFile(other, {1, 2, 3});
-    state.file.firmwareStream = FileReader::Open(other);
-    EXPECT_THROW(OpenLegacySection4(state), FileError);
-    EXPECT_EQ(state.file.firmwareStream, nullptr);
 }
 
 TEST_F(LegacySections, LengthsThatCannotBeSkippedRaiseAnError) {

@@ -86,6 +86,7 @@ TEST_F(LegacyValidation, RefusedTypesInBothLanguagesWhateverTheirLength) {
                 EXPECT_TRUE(state.file.legacyMode);
                 EXPECT_EQ(state.file.legacyKind, row.type);
                 EXPECT_EQ(state.file.firmwareStream, nullptr);
+                EXPECT_EQ(state.file.validatedFile, nullptr);
             }
         }
     }

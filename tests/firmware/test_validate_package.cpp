@@ -1,6 +1,8 @@
 // The entry validator and the multi-part package.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "validation_harness.h"
 
 namespace corvane::test {
@@ -37,6 +39,7 @@ class PackageValidation : public ValidationHarness {
         EXPECT_EQ(outcome.message, "");
         EXPECT_EQ(view.calls, (Calls{"typePanel:0", "selectPanel:0", "status:Invalid file!"}));
         EXPECT_EQ(state.file.firmwareStream, nullptr);
+        EXPECT_EQ(state.file.validatedFile, nullptr);
         EXPECT_FALSE(state.file.legacyMode);
     }
 };
@@ -122,6 +125,8 @@ TEST_F(PackageValidation, FileLengthLimitsAndExactFit) {
         ValidationOutcome outcome = Validate();
         EXPECT_EQ(outcome.valid, c.valid) << c.what;
         EXPECT_EQ(state.file.firmwareStream != nullptr, c.valid) << c.what;
+        // Only a valid file stays held for the run.
+        EXPECT_EQ(state.file.validatedFile != nullptr, c.valid) << c.what;
         EXPECT_EQ(view.statusText.starts_with("Package verified!"), c.valid) << c.what;
     }
 }
@@ -235,6 +240,53 @@ TEST_F(PackageValidation, InvalidTextFollowsTheAppliedLanguage) {
     }
 }
 
+// The user may switch the language while a check runs off the UI thread. Here a switch lands at
+// every call the check makes to the window; the texts of one check must still all be in one
+// language, as that language's check alone would show them.
+TEST_F(PackageValidation, LanguageSwitchesDuringTheCheckNeverMixTheLanguages) {
+    LegacyPackageSpec brokenDate;
+    brokenDate.dates[2] = {20, 1, 1};
+    std::vector<uint8_t> brokenPackage = PackageBytes(MinimalPackage());
+    brokenPackage[1] = 4;
+    const struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"package", PackageBytes({{20, 5000, 7}, {33, 5240, 123}})},
+        {"broken package", brokenPackage},
+        {"old multi-board package", LegacyPackageBytes({})},
+        {"old package with a broken date", LegacyPackageBytes(brokenDate)},
+        {"hand-controller file", HandControllerBytes({21, 3, 15}, 2000)},
+        {"old file of a refused type", std::vector<uint8_t>(2000, 0xE0)},
+    };
+    using Shown = std::pair<std::string, std::string>;  // file type, status
+    auto check = [this](const std::vector<uint8_t>& bytes, int32_t language) {
+        Put(bytes);
+        view.fileTypeText.clear();
+        view.statusText.clear();
+        state.app.appliedLanguage = language;
+        Validate();
+        return Shown{view.fileTypeText, view.statusText};
+    };
+    for (const Case& c : cases) {
+        const Shown english = check(c.bytes, kLanguageEnglish);
+        const Shown chinese = check(c.bytes, kLanguageChinese);
+        ASSERT_NE(english.second, chinese.second) << c.what;
+        for (const int32_t start : {kLanguageEnglish, kLanguageChinese}) {
+            view.onEveryCall = [this] {
+                state.app.appliedLanguage = state.app.appliedLanguage == kLanguageChinese
+                                                ? kLanguageEnglish
+                                                : kLanguageChinese;
+            };
+            const Shown shown = check(c.bytes, start);
+            view.onEveryCall = nullptr;
+            EXPECT_TRUE(shown == english || shown == chinese)
+                << c.what << ", starting in " << start << ": type \"" << shown.first
+                << "\", status \"" << shown.second << "\"";
+        }
+    }
+}
+
 TEST_F(PackageValidation, NonPackageFirstByteGoesToTheOldFileValidator) {
     struct Case {
         const char* what;
@@ -299,7 +351,7 @@ TEST_F(PackageValidation, NonAsciiFolderAndFileNames) {
     ASSERT_TRUE(Validate().valid);
     EXPECT_EQ(state.file.firmwareFileName, path);
 
-    // Reopening on a part uses the same name.
+    // Opening afresh on a part reads the file held since the check.
     OpenFirmwareFile(state);
     EXPECT_EQ(StreamPosition(), 6144);
     EXPECT_EQ(state.file.firmwareStream->ReadByte(), PackageImageByte(0));
@@ -311,11 +363,13 @@ class FirstCallView : public FakeValidationView {
     explicit FirstCallView(const ProgramState& s) : state_(s) {}
     bool seen = false;
     bool streamWasOpen = true;
+    bool fileWasHeld = true;
     int32_t partCountSeen = -1;
     void SetFileTypePanelVisible(bool visible) override {
         if (!seen) {
             seen = true;
             streamWasOpen = state_.file.firmwareStream != nullptr;
+            fileWasHeld = state_.file.validatedFile != nullptr;
             partCountSeen = state_.parts.partCount;
         }
         FakeValidationView::SetFileTypePanelVisible(visible);
@@ -329,6 +383,7 @@ TEST_F(PackageValidation, SecondValidationClosesTheFirstFileFirst) {
     Put(PackageBytes({{20, 5000, 7}, {33, 5240, 123}}));
     ASSERT_TRUE(Validate().valid);
     ASSERT_NE(state.file.firmwareStream, nullptr);
+    ASSERT_NE(state.file.validatedFile, nullptr);
 
     FirstCallView second(state);
     second.fileName = dir.File("missing.bin");
@@ -336,6 +391,7 @@ TEST_F(PackageValidation, SecondValidationClosesTheFirstFileFirst) {
     EXPECT_EQ(outcome.message, "File not found!");
     EXPECT_TRUE(second.seen);
     EXPECT_FALSE(second.streamWasOpen);
+    EXPECT_FALSE(second.fileWasHeld);
     EXPECT_EQ(second.partCountSeen, 0);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,11 @@ class ValidationHarness : public ::testing::Test {
         state.app.appliedLanguage = chinese ? kLanguageChinese : kLanguageEnglish;
     }
 
-    // Writes the file and puts its path into the file-name box. Closes the firmware file first,
+    // Writes the file and puts its path into the file-name box. Lets the validated file go first,
     // as Browse does, so the file can be rewritten where an open file is locked (Windows).
     std::string Put(const std::vector<uint8_t>& bytes, uint64_t totalLength = UINT64_MAX,
                     const std::string& name = "fw.bin") {
-        CloseFirmwareFile(state);
+        ReleaseValidatedFile(state);
         std::string path = dir.File(name);
         WriteFile(path, bytes, totalLength);
         view.fileName = path;
@@ -39,6 +40,14 @@ class ValidationHarness : public ::testing::Test {
     ValidationOutcome Validate() {
         view.calls.clear();
         return ValidateFile(state, view);
+    }
+
+    // The validated file at `path` as it is when another program has cut it to `length` in
+    // place (which only Windows would have refused): held again, with the part table kept.
+    void CutHeldFile(const std::string& path, uint64_t length) {
+        ReleaseValidatedFile(state);
+        std::filesystem::resize_file(PathFromUtf8(path), length);
+        state.file.validatedFile = FileReader::Open(path);
     }
 
     int64_t StreamPosition() const {

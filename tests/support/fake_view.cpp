@@ -22,24 +22,39 @@ const char* CheckBoxName(CheckBoxId box) {
     return "?";
 }
 
+void FakeValidationView::CallEnds() const {
+    if (onEveryCall) {
+        onEveryCall();
+    }
+}
+
+std::string FakeValidationView::FileNameText() const {
+    CallEnds();
+    return fileName;
+}
+
 void FakeValidationView::SetStatusText(const std::string& text) {
     statusText = text;
     calls.push_back("status:" + text);
+    CallEnds();
 }
 
 void FakeValidationView::SetFileTypeText(const std::string& text) {
     fileTypeText = text;
     calls.push_back("type:" + text);
+    CallEnds();
 }
 
 void FakeValidationView::SetFileTypePanelVisible(bool visible) {
     fileTypePanelVisible = visible;
     calls.push_back(std::string("typePanel:") + (visible ? "1" : "0"));
+    CallEnds();
 }
 
 void FakeValidationView::SetSelectPanelVisible(bool visible) {
     selectPanelVisible = visible;
     calls.push_back(std::string("selectPanel:") + (visible ? "1" : "0"));
+    CallEnds();
 }
 
 void FakeValidationView::SetCheckBoxChecked(CheckBoxId box, bool value) {
@@ -50,11 +65,13 @@ void FakeValidationView::SetCheckBoxChecked(CheckBoxId box, bool value) {
     if (changed && onCheckedChanged) {
         onCheckedChanged(box, value);
     }
+    CallEnds();
 }
 
 void FakeValidationView::SetCheckBoxEnabled(CheckBoxId box, bool value) {
     enabled[static_cast<size_t>(box)] = value;
     calls.push_back(std::string("enable:") + CheckBoxName(box) + "=" + (value ? "1" : "0"));
+    CallEnds();
 }
 
 void RecordingReportSink::Add(std::string event) {

@@ -33,8 +33,10 @@ class FakeValidationView : public ValidationView {
 
     // Runs when a box's state changes, as the window's check-box handlers would.
     std::function<void(CheckBoxId, bool)> onCheckedChanged;
+    // Runs at the end of every call, as whatever the user does meanwhile would land there.
+    std::function<void()> onEveryCall;
 
-    std::string FileNameText() const override { return fileName; }
+    std::string FileNameText() const override;
     void SetStatusText(const std::string& text) override;
     void SetFileTypeText(const std::string& text) override;
     void SetFileTypePanelVisible(bool visible) override;
@@ -44,6 +46,9 @@ class FakeValidationView : public ValidationView {
 
     bool IsChecked(CheckBoxId box) const { return checked[static_cast<size_t>(box)]; }
     bool IsEnabled(CheckBoxId box) const { return enabled[static_cast<size_t>(box)]; }
+
+  private:
+    void CallEnds() const;
 };
 
 // Records the worker's reports, thread-safe. PostIdleUi clears `running` as the window's idle

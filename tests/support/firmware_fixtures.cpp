@@ -1,6 +1,7 @@
 #include "support/firmware_fixtures.h"
 
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 
@@ -172,6 +173,35 @@ std::vector<uint8_t> HandControllerBytes(Date date, uint64_t length, uint8_t kin
         bytes[i] = header[i];
     }
     return bytes;
+}
+
+void PrintTo(const NameChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<NameChangeCase> NameChangeCases() {
+    return {
+        {"RenamedOverBeforeTheFirstBoard", NameChange::RenamedOver, false},
+        {"RenamedOverBetweenBoards", NameChange::RenamedOver, true},
+        {"OtherLayoutBeforeTheFirstBoard", NameChange::RenamedOverOtherLayout, false},
+        {"OtherLayoutBetweenBoards", NameChange::RenamedOverOtherLayout, true},
+        {"DeletedBeforeTheFirstBoard", NameChange::Deleted, false},
+        {"DeletedBetweenBoards", NameChange::Deleted, true},
+    };
+}
+
+bool ChangeName(const std::string& utf8Path, NameChange change,
+                const std::vector<uint8_t>& replacement) {
+    const fs::path path = PathFromUtf8(utf8Path);
+    std::error_code ec;
+    if (change == NameChange::Deleted) {
+        return fs::remove(path, ec);
+    }
+    fs::path other = path;
+    other += ".other";
+    WriteFile(Utf8FromPath(other), replacement);
+    fs::rename(other, path, ec);
+    return !ec;
 }
 
 }  // namespace corvane::test

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,29 @@ std::vector<uint8_t> LegacyPackageBytes(const LegacyPackageSpec& spec);
 // A hand-controller file: 0xD0, kind, the date, 11 header bytes, then image bytes 0x5A up to
 // `length` bytes in all.
 std::vector<uint8_t> HandControllerBytes(Date date, uint64_t length = 1025, uint8_t kind = 1);
+
+// ---- Another program and the validated file's name ------------------------------------------
+
+// What another program may do to the name of a validated file while a run goes on.
+enum class NameChange {
+    RenamedOver,             // a file of the same layout with other images takes the name
+    RenamedOverOtherLayout,  // a file whose images start elsewhere takes the name
+    Deleted,
+};
+
+struct NameChangeCase {
+    const char* name;
+    NameChange change;
+    bool betweenBoards;  // else between the validation and the first board
+};
+void PrintTo(const NameChangeCase& c, std::ostream* os);
+
+// Every change, before the first board and between two boards.
+std::vector<NameChangeCase> NameChangeCases();
+
+// Deletes the file at `utf8Path`, or writes `replacement` beside it and renames it over the
+// name. False when the system refused (Windows does while the file is held).
+bool ChangeName(const std::string& utf8Path, NameChange change,
+                const std::vector<uint8_t>& replacement);
 
 }  // namespace corvane::test
