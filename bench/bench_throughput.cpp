@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/package_rig.h"
+#include "support/package_rig.h"
 
 // ---- Counting allocator
 // --------------------------------------------------------------------------

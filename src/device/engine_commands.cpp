@@ -156,8 +156,7 @@ int32_t UpgradeEngine::QueryLegacyBootCode() {
         // Old boot loaders: "0" and two characters, taken as they come (a time-out gives -528,
         // which no caller knows as a board).
         Receive(3, false);
-        const int32_t t =
-            10 * (static_cast<int32_t>(rx[0]) - 48) + (static_cast<int32_t>(rx[1]) - 48);
+        const int32_t t = 10 * DigitValue(rx[0]) + DigitValue(rx[1]);
         return t >= 20 ? kNoBoardCode : t;
     }
     if (first == '4' || first == '5' || first == '6') {

@@ -79,26 +79,9 @@ bool UpgradeEngine::UpgradeLegacyBoard(int32_t requestedCode) {
         return EndRun(TextId::Failed);
     }
 
-    const int32_t imageSize = file.imageSize;
-    SetProgressValue(0);
-    SetProgressMaximum(imageSize);
-    AppendStatus(TextId::Connected);
-    // An empty section has nothing to send.
-    if (imageSize <= 0) {
-        return EndRun(TextId::Failed);
-    }
-
     // The old boot loaders expect the data to end with a short block: an image that fills its
     // last block exactly is followed by one block of filler only.
-    if (!SendImage(true)) {
-        return false;
-    }
-
-    SetProgressValue(imageSize);
-    if (const std::optional<TextId> success = LegacySuccessText(file.legacyKind, requestedCode)) {
-        AppendStatus(*success);
-    }
-    return true;
+    return SendImageWithProgress(true, LegacySuccessText(file.legacyKind, requestedCode));
 }
 
 void UpgradeEngine::ReportBoardMismatch(int32_t selectedCode, int32_t deviceCode) {

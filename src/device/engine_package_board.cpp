@@ -113,20 +113,7 @@ bool UpgradeEngine::UpgradeBoard(int32_t boardCode) {
         }
     }
 
-    const int32_t imageSize = state_.file.imageSize;
-    SetProgressValue(0);
-    SetProgressMaximum(imageSize);
-    AppendStatus(TextId::Connected);
-
-    if (!SendImage(false)) {
-        return false;
-    }
-
-    SetProgressValue(imageSize);
-    if (const std::optional<TextId> success = SuccessText(boardCode)) {
-        AppendStatus(*success);
-    }
-    return true;
+    return SendImageWithProgress(false, SuccessText(boardCode));
 }
 
 }  // namespace corvane

@@ -26,7 +26,8 @@ void UpgradeEngine::UiBeginUpgrade() {
 }
 
 void UpgradeEngine::EndUpgrade() {
-    CloseFirmwareFile(state_);
+    // The run is over: the file it was validated for is let go as well.
+    ReleaseValidatedFile(state_);
     ClosePort();
     sink_.PostIdleUi();
 }

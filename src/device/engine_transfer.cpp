@@ -1,7 +1,8 @@
-// The two steps that both senders take alike: bringing a board into its boot loader, and sending
-// the image with YMODEM-1K once it waits there.
+// The steps that both senders take alike: bringing a board into its boot loader, and sending
+// the image with YMODEM-1K once it waits there, with the progress the user sees.
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "core/texts.h"
 #include "device/boot_loader_protocol.h"
@@ -89,6 +90,24 @@ bool UpgradeEngine::SendImage(bool shortLastBlock) {
     SendEndBlock();
     if (!WaitAck() || link.linkError) {
         return failOrCancel();
+    }
+    return true;
+}
+
+bool UpgradeEngine::SendImageWithProgress(bool shortLastBlock, std::optional<TextId> success) {
+    const int32_t imageSize = state_.file.imageSize;
+    SetProgressValue(0);
+    SetProgressMaximum(imageSize);
+    AppendStatus(TextId::Connected);
+    if (imageSize <= 0) {
+        return EndRun(TextId::Failed);
+    }
+    if (!SendImage(shortLastBlock)) {
+        return false;
+    }
+    SetProgressValue(imageSize);
+    if (success) {
+        AppendStatus(*success);
     }
     return true;
 }

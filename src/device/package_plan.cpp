@@ -8,6 +8,7 @@ namespace corvane {
 namespace {
 
 constexpr size_t kMaxPlanEntries = 3;
+// Fills the second model slot of a one-model row; it is no model, so nothing matches it.
 constexpr int32_t kNoModel = -1;
 
 // One row of the plan: the boards of a model as stored. `secondBoard` (0 for none) is appended
@@ -67,11 +68,16 @@ constexpr PlanRow kUpgradePlan[] = {
 };
 // clang-format on
 
+bool IsPlanOf(const PlanRow& row, int32_t model) {
+    return std::any_of(row.models.begin(), row.models.end(),
+                       [model](int32_t m) { return m != kNoModel && m == model; });
+}
+
 }  // namespace
 
 bool LookUpPlan(int32_t model, bool secondBoardPresent, PlannedBoards* plan) {
     for (const PlanRow& row : kUpgradePlan) {
-        if (std::find(row.models.begin(), row.models.end(), model) == row.models.end()) {
+        if (!IsPlanOf(row, model)) {
             continue;
         }
         *plan = {};

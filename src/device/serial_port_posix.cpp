@@ -1,9 +1,8 @@
 // termios implementation of the serial port layer.
 //
 // The descriptor is non-blocking and every wait is a poll() that also watches a wake pipe, so
-// Close() from another thread can interrupt a blocked Read() or Write(): it writes to the pipe,
-// waits until every call in flight has left, and only then closes the descriptor. No descriptor
-// is ever closed (and possibly reused by the system) under another thread.
+// Close() from another thread can interrupt a blocked Read() or Write() by writing to the pipe
+// (PortCalls waits for the calls in flight before the descriptor is closed).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -13,10 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 
 #include "device/serial_port.h"
+#include "device/serial_port_calls.h"
 
 namespace corvane {
 
@@ -45,15 +44,20 @@ bool SetNonBlockingCloexec(int fd) {
     return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// Whether the tty is in exclusive mode already. Where the system cannot say, it counts as
-// exclusive, so that a failed Open() never lifts a flag it may not have set.
-bool IsExclusive(int fd) {
+enum class Exclusive { No, Yes, Unknown };
+
+// Whether the tty is in exclusive mode already, which means another program holds it: this
+// tool clears the flag when it closes, and the system drops it with the tty's last close.
+Exclusive ExclusiveMode(int fd) {
 #ifdef TIOCGEXCL
     int on = 0;
-    return ::ioctl(fd, TIOCGEXCL, &on) != 0 || on != 0;
+    if (::ioctl(fd, TIOCGEXCL, &on) != 0) {
+        return Exclusive::Unknown;
+    }
+    return on != 0 ? Exclusive::Yes : Exclusive::No;
 #else
     (void)fd;
-    return true;
+    return Exclusive::Unknown;
 #endif
 }
 
@@ -79,47 +83,30 @@ bool ApplyLineSettings(int fd) {
 
 struct SerialPort::Impl {
     mutable std::mutex mutex;
-    std::condition_variable changed;  // a call left, or a close finished
+    PortCalls calls{mutex};
     std::string name;
     std::chrono::milliseconds readTimeout = kDefaultTimeout;
     std::chrono::milliseconds writeTimeout = kDefaultTimeout;
     int fd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
-    bool closing = false;
-    int inFlight = 0;
+    bool madeExclusive = false;  // this open set TIOCEXCL, so its close clears it
 };
 
 namespace {
 
-// Admits one I/O call while the port is open and not being closed; Close() waits for it to leave.
-class InFlightCall {
+// One I/O call in flight, with the descriptors and time-outs copied when it was admitted.
+class PortCall {
   public:
-    explicit InFlightCall(SerialPort::Impl& impl) : impl_(impl) {
-        std::lock_guard lock(impl_.mutex);
-        if (impl_.fd < 0 || impl_.closing) {
-            return;
-        }
-        admitted_ = true;
-        ++impl_.inFlight;
-        fd = impl_.fd;
-        wake = impl_.wakeRead;
-        readTimeout = impl_.readTimeout;
-        writeTimeout = impl_.writeTimeout;
-    }
-    ~InFlightCall() {
-        if (!admitted_) {
-            return;
-        }
-        std::lock_guard lock(impl_.mutex);
-        if (--impl_.inFlight == 0) {
-            impl_.changed.notify_all();
-        }
-    }
-    InFlightCall(const InFlightCall&) = delete;
-    InFlightCall& operator=(const InFlightCall&) = delete;
+    explicit PortCall(SerialPort::Impl& impl)
+        : inFlight_(impl.calls, [this, &impl] {
+              fd = impl.fd;
+              wake = impl.wakeRead;
+              readTimeout = impl.readTimeout;
+              writeTimeout = impl.writeTimeout;
+          }) {}
 
-    bool Admitted() const { return admitted_; }
+    bool Admitted() const { return inFlight_.Admitted(); }
 
     int fd = -1;
     int wake = -1;
@@ -127,8 +114,7 @@ class InFlightCall {
     std::chrono::milliseconds writeTimeout{};
 
   private:
-    SerialPort::Impl& impl_;
-    bool admitted_ = false;
+    InFlightCall inFlight_;  // declared last: its admission fills the fields above
 };
 
 enum class WaitResult { Ready, Timeout, Error };
@@ -136,7 +122,7 @@ enum class WaitResult { Ready, Timeout, Error };
 // Waits until `fd` shows `events`, the deadline passes, or the port is being closed. A hang-up or
 // error of the device counts as ready when input is asked for and input is still there, so the
 // bytes that came before an unplug are not lost; the read that follows reports the failure.
-WaitResult WaitFor(const InFlightCall& call, short events, Clock::time_point deadline) {
+WaitResult WaitFor(const PortCall& call, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd fds[2] = {{call.fd, events, 0}, {call.wake, POLLIN, 0}};
         int r = ::poll(fds, 2, MillisecondsLeft(deadline));
@@ -210,7 +196,7 @@ std::chrono::milliseconds SerialPort::WriteTimeout() const {
 
 bool SerialPort::Open() {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->fd >= 0 || impl_->closing || impl_->name.empty()) {
+    if (impl_->calls.Opened() || impl_->name.empty()) {
         return false;
     }
     int fd = ::open(impl_->name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -218,15 +204,15 @@ bool SerialPort::Open() {
         return false;
     }
     // Refuse a second opener as a Windows COM port does. TIOCEXCL does not hold against a
-    // privileged process, so an advisory lock backs it up for every copy of this tool. The lock
-    // comes first: an opener that is refused has then touched nothing of the holder's.
+    // privileged process, so an advisory lock backs it up for every copy of this tool, and a tty
+    // that another program made exclusive counts as in use. Both checks come first: an opener
+    // that is refused has then touched nothing of the holder's. Where the system cannot say
+    // whether the tty is exclusive, the port is used, but its flag is never cleared by this
+    // tool, which may not have set it.
     bool ok = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    bool madeExclusive = false;
-    if (ok) {
-        const bool wasExclusive = IsExclusive(fd);
-        ok = ::ioctl(fd, TIOCEXCL) == 0;
-        madeExclusive = ok && !wasExclusive;
-    }
+    const Exclusive before = ok ? ExclusiveMode(fd) : Exclusive::Unknown;
+    ok = ok && before != Exclusive::Yes && ::ioctl(fd, TIOCEXCL) == 0;
+    const bool madeExclusive = ok && before == Exclusive::No;
     ok = ok && ApplyLineSettings(fd);
     int wake[2] = {-1, -1};
     ok = ok && ::pipe(wake) == 0;
@@ -242,50 +228,51 @@ bool SerialPort::Open() {
         return false;
     }
     impl_->fd = fd;
+    impl_->madeExclusive = madeExclusive;
     impl_->wakeRead = wake[0];
     impl_->wakeWrite = wake[1];
+    impl_->calls.MarkOpen();
     return true;
 }
 
 void SerialPort::Close() {
-    std::unique_lock lock(impl_->mutex);
-    // Another thread is closing already: wait until it has finished.
-    impl_->changed.wait(lock, [&] { return !impl_->closing; });
-    if (impl_->fd < 0) {
-        return;
-    }
-    impl_->closing = true;
-    const char wakeByte = 1;
-    [[maybe_unused]] ssize_t w = ::write(impl_->wakeWrite, &wakeByte, 1);
-    impl_->changed.wait(lock, [&] { return impl_->inFlight == 0; });
-    // Drop what was not sent, so that closing never waits for the line to drain, and let the
-    // next opener in (the exclusive flag outlives this descriptor when others hold the tty).
-    ::tcflush(impl_->fd, TCIOFLUSH);
-    ::ioctl(impl_->fd, TIOCNXCL);
-    CloseQuietly(impl_->fd);
-    CloseQuietly(impl_->wakeRead);
-    CloseQuietly(impl_->wakeWrite);
-    impl_->closing = false;
-    impl_->changed.notify_all();
+    Impl& impl = *impl_;
+    impl.calls.Close(
+        [&impl] {
+            const char wakeByte = 1;
+            [[maybe_unused]] ssize_t w = ::write(impl.wakeWrite, &wakeByte, 1);
+        },
+        [&impl] {
+            // Drop what was not sent, so that closing never waits for the line to drain, and
+            // let the next opener in (the exclusive flag outlives this descriptor when others
+            // hold the tty).
+            ::tcflush(impl.fd, TCIOFLUSH);
+            if (impl.madeExclusive) {
+                ::ioctl(impl.fd, TIOCNXCL);
+            }
+            CloseQuietly(impl.fd);
+            CloseQuietly(impl.wakeRead);
+            CloseQuietly(impl.wakeWrite);
+        });
 }
 
 bool SerialPort::IsOpen() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->fd >= 0 && !impl_->closing;
+    return impl_->calls.Usable();
 }
 
 bool SerialPort::DiscardInBuffer() {
-    InFlightCall call(*impl_);
+    PortCall call(*impl_);
     return call.Admitted() && ::tcflush(call.fd, TCIFLUSH) == 0;
 }
 
 bool SerialPort::DiscardOutBuffer() {
-    InFlightCall call(*impl_);
+    PortCall call(*impl_);
     return call.Admitted() && ::tcflush(call.fd, TCOFLUSH) == 0;
 }
 
 SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
-    InFlightCall call(*impl_);
+    PortCall call(*impl_);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }
@@ -312,7 +299,7 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
 
 SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
     *got = 0;
-    InFlightCall call(*impl_);
+    PortCall call(*impl_);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }

@@ -1,13 +1,14 @@
 // Win32 serial port: overlapped I/O on "\\.\COMn", so a Close() from another thread can wake a
-// blocked read or write through the cancel event instead of closing the handle under it.
+// blocked read or write through the cancel event instead of closing the handle under it
+// (PortCalls waits for the calls in flight before the handle is closed).
 #include <windows.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 
 #include "core/utf8_win.h"
 #include "device/serial_port.h"
+#include "device/serial_port_calls.h"
 
 namespace corvane {
 
@@ -33,14 +34,11 @@ enum class IoResult { Done, TimedOut, Cancelled, Failed };
 
 struct SerialPort::Impl {
     mutable std::mutex mutex;  // guards everything below except the events' signalled state
-    std::condition_variable idle;
-    std::mutex closeMutex;  // one Close() at a time
+    PortCalls calls{mutex};    // Read/Write calls in flight
     std::string name;
     std::chrono::milliseconds readTimeout{kDefaultTimeout};
     std::chrono::milliseconds writeTimeout{kDefaultTimeout};
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool closing = false;
-    int inFlight = 0;  // Read/Write calls between Enter() and Leave()
     // Manual-reset events, made once: set while a Close() runs; completion of the pending read;
     // completion of the pending write.
     HANDLE cancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -54,8 +52,6 @@ struct SerialPort::Impl {
             }
         }
     }
-
-    bool Usable() const { return handle != INVALID_HANDLE_VALUE && !closing; }
 
     // A read of one byte ends when it comes or after the read time-out; a write gives up after
     // the write time-out. Transfer() keeps its own deadline a little later, for a driver that
@@ -71,21 +67,6 @@ struct SerialPort::Impl {
         // 0 would mean "no time-out" for writes.
         t.WriteTotalTimeoutConstant = ToDword(writeTimeout, 1, MAXDWORD);
         return SetCommTimeouts(handle, &t) != FALSE;
-    }
-
-    // Registers a blocking call; INVALID_HANDLE_VALUE when the port is closed or closing.
-    HANDLE Enter() {
-        std::lock_guard lock(mutex);
-        if (!Usable()) {
-            return INVALID_HANDLE_VALUE;
-        }
-        ++inFlight;
-        return handle;
-    }
-    void Leave() {
-        std::lock_guard lock(mutex);
-        --inFlight;
-        idle.notify_all();
     }
 
     // Reads or writes `count` bytes with overlapped I/O and waits for the end: the driver's
@@ -135,7 +116,7 @@ bool SerialPort::SetPortName(const std::string& name) {
         return false;
     }
     std::lock_guard lock(impl_->mutex);
-    if (impl_->handle != INVALID_HANDLE_VALUE) {
+    if (impl_->calls.Opened()) {
         return false;  // the open port keeps its name
     }
     impl_->name = name;
@@ -150,7 +131,7 @@ std::string SerialPort::PortName() const {
 void SerialPort::SetReadTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(impl_->mutex);
     impl_->readTimeout = timeout;
-    if (impl_->Usable()) {
+    if (impl_->calls.Usable()) {
         impl_->ApplyTimeouts();
     }
 }
@@ -158,7 +139,7 @@ void SerialPort::SetReadTimeout(std::chrono::milliseconds timeout) {
 void SerialPort::SetWriteTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(impl_->mutex);
     impl_->writeTimeout = timeout;
-    if (impl_->Usable()) {
+    if (impl_->calls.Usable()) {
         impl_->ApplyTimeouts();
     }
 }
@@ -175,9 +156,8 @@ std::chrono::milliseconds SerialPort::WriteTimeout() const {
 
 bool SerialPort::Open() {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->handle != INVALID_HANDLE_VALUE || impl_->name.empty() ||
-        impl_->cancelEvent == nullptr || impl_->readEvent == nullptr ||
-        impl_->writeEvent == nullptr) {
+    if (impl_->calls.Opened() || impl_->name.empty() || impl_->cancelEvent == nullptr ||
+        impl_->readEvent == nullptr || impl_->writeEvent == nullptr) {
         return false;
     }
     std::wstring path = L"\\\\.\\" + Utf8ToWide(impl_->name);
@@ -226,46 +206,46 @@ bool SerialPort::Open() {
         return false;
     }
     ResetEvent(impl_->cancelEvent);
+    impl_->calls.MarkOpen();
     return true;
 }
 
 void SerialPort::Close() {
     Impl& impl = *impl_;
-    std::lock_guard closeLock(impl.closeMutex);
-    std::unique_lock lock(impl.mutex);
-    if (impl.handle == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    // Wake every blocked call; one that has not started its wait yet sees the event at once.
-    impl.closing = true;
-    SetEvent(impl.cancelEvent);
-    CancelIoEx(impl.handle, nullptr);
-    impl.idle.wait(lock, [&impl] { return impl.inFlight == 0; });
-    CloseHandle(impl.handle);
-    impl.handle = INVALID_HANDLE_VALUE;
-    impl.closing = false;
-    ResetEvent(impl.cancelEvent);
+    impl.calls.Close(
+        [&impl] {
+            // Wake every blocked call; one that has not started its wait yet sees the event at
+            // once.
+            SetEvent(impl.cancelEvent);
+            CancelIoEx(impl.handle, nullptr);
+        },
+        [&impl] {
+            CloseHandle(impl.handle);
+            impl.handle = INVALID_HANDLE_VALUE;
+            ResetEvent(impl.cancelEvent);
+        });
 }
 
 bool SerialPort::IsOpen() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->Usable();
+    return impl_->calls.Usable();
 }
 
 bool SerialPort::DiscardInBuffer() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->Usable() && PurgeComm(impl_->handle, PURGE_RXCLEAR) != FALSE;
+    return impl_->calls.Usable() && PurgeComm(impl_->handle, PURGE_RXCLEAR) != FALSE;
 }
 
 bool SerialPort::DiscardOutBuffer() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->Usable() && PurgeComm(impl_->handle, PURGE_TXCLEAR) != FALSE;
+    return impl_->calls.Usable() && PurgeComm(impl_->handle, PURGE_TXCLEAR) != FALSE;
 }
 
 SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
     Impl& impl = *impl_;
-    HANDLE h = impl.Enter();
-    if (h == INVALID_HANDLE_VALUE) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    InFlightCall call(impl.calls, [&h, &impl] { h = impl.handle; });
+    if (!call.Admitted()) {
         return SerialStatus::Error;
     }
     SerialStatus status = SerialStatus::Ok;
@@ -283,7 +263,6 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
             status = r == IoResult::TimedOut ? SerialStatus::Timeout : SerialStatus::Error;
         }
     }
-    impl.Leave();
     return status;
 }
 
@@ -292,8 +271,9 @@ SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
     if (got != nullptr) {
         *got = 0;
     }
-    HANDLE h = impl.Enter();
-    if (h == INVALID_HANDLE_VALUE) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    InFlightCall call(impl.calls, [&h, &impl] { h = impl.handle; });
+    if (!call.Admitted()) {
         return SerialStatus::Error;
     }
     SerialStatus status = SerialStatus::Ok;
@@ -326,7 +306,6 @@ SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
             status = SerialStatus::Error;
         }
     }
-    impl.Leave();
     return status;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/program_state.h"
@@ -72,6 +73,11 @@ class UpgradeEngine {
     // a block that carried fewer than 1024 image bytes, as the old boot loaders expect;
     // otherwise as soon as no image byte is left.
     bool SendImage(bool shortLastBlock);
+    // One board's image as the user sees it sent: progress 0 of `imageSize`, the connected text,
+    // SendImage, progress at `imageSize`, then `success` when the board has one. An empty image
+    // (an old package's empty section; a package's parts never are) fails before anything is
+    // sent.
+    bool SendImageWithProgress(bool shortLastBlock, std::optional<TextId> success);
 
     // ---- The steps both runs share.
     // Opens the chosen port; false after it has reported why not and ended the run.

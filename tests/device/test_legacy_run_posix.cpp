@@ -16,6 +16,7 @@
 #include "firmware/firmware_files.h"
 #include "support/fake_view.h"
 #include "support/firmware_fixtures.h"
+#include "support/image_pattern.h"
 #include "support/mount_rig.h"
 
 namespace corvane::test {
@@ -33,20 +34,6 @@ using Lengths = std::array<uint32_t, 6>;
 // Small sections of different lengths, none a whole number of blocks.
 constexpr Lengths kSmallSections{700, 810, 920, 1030, 1140, 1250};
 
-// Bytes that differ from block to block and section to section (xorshift), so that a wrong
-// section, a wrong offset or a block sent twice shows.
-std::vector<uint8_t> Pattern(int seed, size_t length) {
-    std::vector<uint8_t> bytes(length);
-    uint32_t x = 0x9E3779B9u ^ static_cast<uint32_t>(seed * 7919 + 17);
-    for (uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> Filled(std::vector<uint8_t> image, size_t blocks) {
     image.resize(blocks * 1024, 0x1A);
     return image;
@@ -61,6 +48,7 @@ class LegacyRunTest : public ::testing::Test {
     TempDir dir;  // outlives the rig, whose state holds the open firmware file
     std::unique_ptr<MountRig> rig;
     FakeValidationView view;
+    std::string path;  // of the file validated last
     std::array<std::vector<uint8_t>, 6> sections;
     std::vector<uint8_t> hcImage;
 
@@ -76,7 +64,7 @@ class LegacyRunTest : public ::testing::Test {
         layout.hcFlag = hcFlag;
         std::vector<uint8_t> bytes = LegacyPackageHeader(layout);
         for (size_t s = 0; s < sections.size(); ++s) {
-            sections[s] = Pattern(static_cast<int>(s), lengths[s]);
+            sections[s] = PatternImage(static_cast<int>(s), lengths[s]);
             bytes.insert(bytes.end(), sections[s].begin(), sections[s].end());
         }
         // The size rule wants more than the header.
@@ -86,13 +74,13 @@ class LegacyRunTest : public ::testing::Test {
 
     void LoadHandControllerFile(size_t imageLength) {
         std::vector<uint8_t> bytes = HandControllerBytes({21, 3, 15}, 16);
-        hcImage = Pattern(9, imageLength);
+        hcImage = PatternImage(9, imageLength);
         bytes.insert(bytes.end(), hcImage.begin(), hcImage.end());
         Validate(bytes);
     }
 
     void Validate(const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.File("old.bin");
+        path = dir.File("old.bin");
         WriteFile(path, bytes);
         view.fileName = path;
         ASSERT_TRUE(ValidateFile(State(), view).valid) << view.statusText;
@@ -154,6 +142,17 @@ class LegacyRunTest : public ::testing::Test {
 
     void ExpectNoErrorsAtTheDevice() { EXPECT_TRUE(rig->mount.Errors().empty()); }
 };
+
+// An old hand controller, which takes a file only while it waits in its boot loader; here it waits
+// from the start.
+FakeMountConfig WaitingHandController() {
+    FakeBoard hc = OldBoard(4);
+    hc.onlyWhileWaiting = true;
+    FakeMountConfig config;
+    config.boards = {hc};
+    config.waitingAtStart = {0};
+    return config;
+}
 
 // The boards of the newer old packages (hand-controller flag 1, 2 or 255).
 FakeMountConfig NewerBoards() {
@@ -658,12 +657,7 @@ class LegacyHandControllerTest : public LegacyRunTest,
 
 TEST_P(LegacyHandControllerTest, WaitingHandControllerGetsTheFileWithoutBeingAsked) {
     const HandControllerCase& c = GetParam();
-    FakeBoard hc = OldBoard(4);
-    hc.onlyWhileWaiting = true;
-    FakeMountConfig config;
-    config.boards = {hc};
-    config.waitingAtStart = {0};
-    Start(config);
+    Start(WaitingHandController());
     LoadHandControllerFile(3000);
     State().app.appliedLanguage = c.chinese ? kLanguageChinese : kLanguageEnglish;
 
@@ -688,10 +682,8 @@ INSTANTIATE_TEST_SUITE_P(HandController, LegacyHandControllerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LegacyRunTest, HandControllerFileNeedsABoardThatAlreadyWaits) {
-    FakeBoard hc = OldBoard(4);
-    hc.onlyWhileWaiting = true;
-    FakeMountConfig config;
-    config.boards = {hc};
+    FakeMountConfig config = WaitingHandController();
+    config.waitingAtStart.clear();
     Start(config);
     LoadHandControllerFile(3000);
 
@@ -703,6 +695,76 @@ TEST_F(LegacyRunTest, HandControllerFileNeedsABoardThatAlreadyWaits) {
     EXPECT_TRUE(rig->mount.Flashes().empty());
     EXPECT_FALSE(State().app.running);
     EXPECT_FALSE(State().file.firmwareStream);
+}
+
+// ---- The file the Upgrade click validated ------------------------------------------------------
+
+class LegacyValidatedFileTest : public LegacyRunTest,
+                                public ::testing::WithParamInterface<NameChangeCase> {
+  protected:
+    // A package of the same layout (or a longer first section) with other sections.
+    static std::vector<uint8_t> OtherPackage(NameChange change) {
+        LegacyPackageSpec layout;
+        layout.lengths = kSmallSections;
+        layout.hcFlag = 1;
+        if (change == NameChange::RenamedOverOtherLayout) {
+            layout.lengths[0] += 100;
+        }
+        std::vector<uint8_t> bytes = LegacyPackageHeader(layout);
+        for (size_t s = 0; s < layout.lengths.size(); ++s) {
+            const std::vector<uint8_t> section =
+                PatternImage(static_cast<int>(s) + 100, layout.lengths[s]);
+            bytes.insert(bytes.end(), section.begin(), section.end());
+        }
+        return bytes;
+    }
+};
+
+TEST_P(LegacyValidatedFileTest, EveryBoardGetsTheSectionThatWasValidated) {
+    const NameChangeCase& c = GetParam();
+    Start(NewerBoards());
+    LoadPackage(kSmallSections, 1);
+    Select(true, false, true, false);
+    auto changeName = [&] { EXPECT_TRUE(ChangeName(path, c.change, OtherPackage(c.change))); };
+    if (c.betweenBoards) {
+        rig->sink.WhenStatusShows("Device restarting ....\r\n", changeName);
+    } else {
+        changeName();
+    }
+
+    Run();
+
+    EXPECT_EQ(Commands(), (std::vector<std::string>{":U4#", ":U#", ":U6#", ":U#"}));
+    ExpectSections({0, 2});
+    EXPECT_EQ(Status(), "Connecting .... " + kEntered + kMainDone + "Device restarting ....\r\n" +
+                            "Connecting .... " + kEntered + kDecDone + "All Done.\r\n");
+    EXPECT_FALSE(State().file.firmwareStream);
+    EXPECT_FALSE(State().file.validatedFile);
+    ExpectNoErrorsAtTheDevice();
+}
+
+INSTANTIATE_TEST_SUITE_P(NameChanges, LegacyValidatedFileTest,
+                         ::testing::ValuesIn(NameChangeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LegacyRunTest, HandControllerFileIsSentFromTheValidatedFileToo) {
+    for (const NameChange change : {NameChange::RenamedOver, NameChange::Deleted}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        Start(WaitingHandController());
+        LoadHandControllerFile(3000);
+        std::vector<uint8_t> other = HandControllerBytes({21, 3, 15}, 16);
+        const std::vector<uint8_t> otherImage = PatternImage(99, 3000);
+        other.insert(other.end(), otherImage.begin(), otherImage.end());
+        ASSERT_TRUE(ChangeName(path, change, other));
+
+        Run();
+
+        const auto flashes = rig->mount.Flashes();
+        ASSERT_EQ(flashes.size(), 1u);
+        ExpectFlashed(flashes[0], hcImage);
+        EXPECT_THAT(Status(), ::testing::EndsWith("All Done.\r\n"));
+        EXPECT_FALSE(State().file.validatedFile);
+    }
 }
 
 // ---- Cancel ------------------------------------------------------------------------------------

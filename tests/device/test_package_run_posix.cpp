@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/package_rig.h"
+#include "support/package_rig.h"
 
 namespace corvane::test {
 namespace {
@@ -129,11 +129,12 @@ void ExpectImagesOf(const PackageRig& rig, const Codes& partCodes) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// Every run ends with the file and the port closed and the idle look shown.
+// Every run ends with the file let go, the port closed and the idle look shown.
 void ExpectEnded(const PackageRig& rig) {
     EXPECT_GE(rig.recorder.IdleCount(), 1);
     EXPECT_FALSE(rig.state.app.running);
     EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_EQ(rig.state.file.validatedFile, nullptr);
     EXPECT_FALSE(rig.port.IsOpen());
 }
 
@@ -534,6 +535,57 @@ INSTANTIATE_TEST_SUITE_P(
                                {21},
                                {":U#", ":U#"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The file the Upgrade click validated ----------------------------------------------------
+
+// A package of the same part ids and lengths (or a longer first part) with other images.
+std::vector<uint8_t> OtherPackage(const std::vector<RigPart>& parts, NameChange change) {
+    std::vector<PackagePart> entries;
+    for (const RigPart& p : parts) {
+        entries.push_back(PackagePart{p.id, p.length, 2});
+    }
+    if (change == NameChange::RenamedOverOtherLayout) {
+        entries[0].length += 1000;
+    }
+    std::vector<uint8_t> bytes = PackageHeader(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::vector<uint8_t> image =
+            PatternImage(static_cast<int>(i) + 100, entries[i].length);
+        bytes.insert(bytes.end(), image.begin(), image.end());
+    }
+    return bytes;
+}
+
+class ValidatedFileTest : public ::testing::TestWithParam<NameChangeCase> {};
+
+TEST_P(ValidatedFileTest, EveryBoardGetsTheImagesThatWereValidated) {
+    const NameChangeCase& c = GetParam();
+    PackageRig rig;
+    const Codes codes{4, 20};
+    const std::vector<RigPart> parts = PartsFor(codes);
+    ASSERT_TRUE(rig.LoadPackage(parts));
+    FakeMount& mount = rig.StartMount(Device(codes, 10, 0, true));
+    auto changeName = [&] {
+        EXPECT_TRUE(ChangeName(rig.fileName, c.change, OtherPackage(parts, c.change)));
+    };
+    if (c.betweenBoards) {
+        rig.recorder.WhenStatusShows(kRestarting, changeName);
+    } else {
+        changeName();
+    }
+    rig.BeginRun();
+
+    rig.engine.UpgradeWorker();
+
+    EXPECT_EQ(FlashedBoards(mount), codes);
+    ExpectImagesOf(rig, codes);
+    EXPECT_EQ(rig.recorder.StatusText(),
+              BoardText(4, true) + kRestarting + BoardText(20, true) + kAllDone);
+    ExpectEnded(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(NameChanges, ValidatedFileTest, ::testing::ValuesIn(NameChangeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Language ---------------------------------------------------------------------------------
 

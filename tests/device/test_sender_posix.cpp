@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/package_rig.h"
+#include "support/package_rig.h"
 
 namespace corvane::test {
 namespace {
@@ -283,6 +283,16 @@ Strings Started() {
     return {"value:0", "max:3000"};
 }
 
+// Stands in for the tries that go unanswered while a board erases or restarts: one NUL per try,
+// which the tool reads as it reads a try that timed out empty. So the test knows which try the
+// answer meets, however slow the machine.
+std::string Noise(int tries) {
+    return std::string(static_cast<size_t>(tries), '\0');
+}
+
+// Block 0's answer.
+const std::string kAckThenC = {static_cast<char>(kAck), 'C'};
+
 std::vector<FailureCase> FailureCases() {
     const Strings all = Concat(Frames(3), {"eot", "end"});
     std::vector<FailureCase> cases;
@@ -307,6 +317,21 @@ std::vector<FailureCase> FailureCases() {
     add({.name = "BootLoaderNeverCalls",
          .board = Board(20, "", false),
          .waiting = false,
+         .status = kEntering + kAccepted + kFailed,
+         .received = {":U020#"}});
+    // Five tries for the boot loader's first "C": the last one still counts.
+    add({.name = "BootLoaderCallsOnTheFifthTry",
+         .waiting = false,
+         .faults = {Fault::Garbage(":U020#", "1" + Noise(4))},
+         .result = true,
+         .status = kEntering + kAccepted + kConnected + kComplete + kMainDone,
+         .endedHere = false,
+         .fileOpen = true,
+         .received = Concat({":U020#"}, AfterQuery(all)),
+         .progress = FullProgress(kImage)});
+    add({.name = "BootLoaderSilentForFiveTries",
+         .waiting = false,
+         .faults = {Fault::Garbage(":U020#", "1" + Noise(5))},
          .status = kEntering + kAccepted + kFailed,
          .received = {":U020#"}});
     add({.name = "CancelWhileBootLoaderAwaited",
@@ -384,6 +409,20 @@ std::vector<FailureCase> FailureCases() {
          .fileOpen = true,
          .received = AfterQuery(all),
          .progress = FullProgress(kImage)});
+    // Five tries for block 0's answer: the last one still counts.
+    add({.name = "Block0AnsweredOnTheFifthTry",
+         .faults = {Fault::Garbage("block0", Noise(4) + kAckThenC)},
+         .result = true,
+         .status = kConnected + kComplete + kMainDone,
+         .endedHere = false,
+         .fileOpen = true,
+         .received = AfterQuery(all),
+         .progress = FullProgress(kImage)});
+    add({.name = "Block0UnansweredForFiveTries",
+         .faults = {Fault::Garbage("block0", Noise(5) + kAckThenC)},
+         .status = kConnected + kFailed,
+         .received = AfterQuery(Frames(0)),
+         .progress = Started()});
     add({.name = "CancelWhileBlock0Awaited",
          .faults = {Fault::Silence("block0")},
          .cancelAt = "block0",

@@ -196,6 +196,60 @@ TEST(SerialPort, ARefusedOpenerLeavesTheHolderExclusive) {
     EXPECT_TRUE(TtyIsExclusive(pty.path));
 }
 
+// The line settings a port is left with, field by field.
+struct LineSettings {
+    tcflag_t iflag, oflag, cflag, lflag;
+    speed_t ispeed, ospeed;
+    std::string cc;
+
+    explicit LineSettings(int fd) {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(fd, &t), 0);
+        iflag = t.c_iflag;
+        oflag = t.c_oflag;
+        cflag = t.c_cflag;
+        lflag = t.c_lflag;
+        ispeed = ::cfgetispeed(&t);
+        ospeed = ::cfgetospeed(&t);
+        cc.assign(reinterpret_cast<const char*>(t.c_cc), sizeof t.c_cc);
+    }
+    bool operator==(const LineSettings&) const = default;
+};
+
+TEST(SerialPort, APortThatAnotherProgramMadeExclusiveIsInUse) {
+    // Another program holds the port with TIOCEXCL and no lock, at 9600 baud with a cooked line.
+    // Only a privileged opener gets past open(); it must refuse the port as one in use, change
+    // none of its settings and leave it exclusive, on the engine's retry as well.
+    Pty pty;
+    termios held{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &held), 0);
+    held.c_lflag |= ICANON | ECHO | ISIG;
+    held.c_iflag |= ICRNL | IXON;
+    ASSERT_EQ(::cfsetispeed(&held, B9600), 0);
+    ASSERT_EQ(::cfsetospeed(&held, B9600), 0);
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &held), 0);
+    ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
+    const LineSettings before(pty.slave);
+
+    SerialPort port;
+    ASSERT_TRUE(port.SetPortName(pty.path));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(port.Open()) << "attempt " << attempt;
+        EXPECT_FALSE(port.IsOpen());
+        port.Close();
+        EXPECT_TRUE(LineSettings(pty.slave) == before) << "attempt " << attempt;
+        EXPECT_TRUE(TtyIsExclusive(pty.path)) << "attempt " << attempt;
+    }
+
+    // Once the holder lets go, the port is free to use, and this open's close frees it again.
+    ASSERT_EQ(::ioctl(pty.slave, TIOCNXCL), 0);
+    ASSERT_TRUE(port.Open());
+    EXPECT_TRUE(TtyIsExclusive(pty.path));
+    EXPECT_EQ(LineSettings(pty.slave).ispeed, static_cast<speed_t>(B115200));
+    port.Close();
+    EXPECT_FALSE(TtyIsExclusive(pty.path));
+}
+
 // Lets exactly one more descriptor be made, so that Open() gets its tty but not its wake pipe
 // and fails after it has claimed the port.
 class OneMoreDescriptor {

@@ -18,6 +18,7 @@
 #include "support/fake_mount.h"
 #include "support/fake_view.h"
 #include "support/firmware_fixtures.h"
+#include "support/image_pattern.h"
 
 namespace corvane::test {
 
@@ -25,20 +26,6 @@ struct RigPart {
     uint8_t id;
     uint32_t length;
 };
-
-// Image bytes that differ from block to block and part to part, so that a block sent twice, out
-// of order or from the wrong part shows.
-inline std::vector<uint8_t> RigImage(size_t part, uint32_t length) {
-    std::vector<uint8_t> bytes(length);
-    uint32_t x = 0x9E3779B9u ^ static_cast<uint32_t>(part * 7919 + length);
-    for (uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
 
 // What a boot loader keeps of an image: every data block whole, the last one filled with 0x1A.
 inline std::vector<uint8_t> Padded(std::vector<uint8_t> image) {
@@ -74,7 +61,7 @@ class PackageRig {
             canceller.join();
         }
         port.Close();
-        CloseFirmwareFile(state);
+        ReleaseValidatedFile(state);
     }
 
     PackageRig(const PackageRig&) = delete;
@@ -90,7 +77,7 @@ class PackageRig {
         std::vector<uint8_t> bytes = PackageHeader(entries);
         images.clear();
         for (size_t i = 0; i < parts.size(); ++i) {
-            images.push_back(RigImage(i, parts[i].length));
+            images.push_back(PatternImage(static_cast<int>(i), parts[i].length));
             bytes.insert(bytes.end(), images.back().begin(), images.back().end());
         }
         fileName = dir.File("package.bin");

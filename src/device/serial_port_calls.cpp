@@ -1,0 +1,30 @@
+#include "device/serial_port_calls.h"
+
+namespace corvane {
+
+void PortCalls::Close(const std::function<void()>& wake, const std::function<void()>& release) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !closing_; });
+    if (!open_) {
+        return;
+    }
+    closing_ = true;
+    wake();
+    changed_.wait(lock, [this] { return inFlight_ == 0; });
+    release();
+    open_ = false;
+    closing_ = false;
+    changed_.notify_all();
+}
+
+InFlightCall::~InFlightCall() {
+    if (!admitted_) {
+        return;
+    }
+    std::lock_guard lock(calls_.mutex_);
+    if (--calls_.inFlight_ == 0) {
+        calls_.changed_.notify_all();
+    }
+}
+
+}  // namespace corvane
