@@ -54,11 +54,15 @@ class NativeLibraryFolder {
     // must be private to the user (a symbolic link, a folder of another user or one that others
     // may write is refused) and every folder above it must belong to root or the user and be
     // sticky where others may write it (so nobody else can move or replace the folder), since
-    // whatever is in it gets loaded into this process.
+    // whatever is in it gets loaded into this process. A refused folder that this call made is
+    // removed again, with the parents it made.
     static std::unique_ptr<NativeLibraryFolder> Open(const std::string& path);
     // Open(Join(tempDir, FolderName(tempDir, appName))). Where that name in a shared temporary
     // directory holds anything that Open refuses (another account may have put it there first),
-    // a new private folder beside it is used instead; later starts try the name again.
+    // a private folder of the user's beside it (name.XXXXXX) is used instead: the one that an
+    // earlier start made, when it is still the user's alone (POSIX: a real folder, mode 0700),
+    // else a new one, which is removed again when it is refused too. Every start tries the name
+    // first.
     static std::unique_ptr<NativeLibraryFolder> OpenProgramFolder(const std::string& tempDir,
                                                                   std::string_view appName);
 

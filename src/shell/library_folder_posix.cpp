@@ -1,14 +1,18 @@
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "shell/library_folder.h"
 #include "shell/library_folder_posix.h"
@@ -27,21 +31,44 @@ using Descriptor = LibraryFile;
     throw NativeLibraryError(what + ": " + std::strerror(error));
 }
 
-// mkdir that tolerates a folder (or anything else) already there; what is there is checked later.
-void MakeFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        Fail("cannot create folder " + path, errno);
-    }
-}
-
-void MakeParents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (path[slash - 1] != '/') {
-            MakeFolder(path.substr(0, slash));
+// The folders that one attempt made, removed again unless it keeps them: a refused start leaves
+// nothing behind. Only empty folders go, so nothing that someone else put there is lost.
+class MadeFolders {
+  public:
+    MadeFolders() = default;
+    ~MadeFolders() {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            ::rmdir(it->c_str());
         }
     }
-}
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    // mkdir that tolerates a folder (or anything else) already there; what is there is checked
+    // later.
+    void Make(const std::string& path) {
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            made_.push_back(path);
+        } else if (errno != EEXIST) {
+            Fail("cannot create folder " + path, errno);
+        }
+    }
+    void MakeWithParents(const std::string& path) {
+        for (size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            if (path[slash - 1] != '/') {
+                Make(path.substr(0, slash));
+            }
+        }
+        Make(path);
+    }
+    // A folder made otherwise (mkdtemp), to be removed as well.
+    void Adopt(const std::string& path) { made_.push_back(path); }
+    void Keep() { made_.clear(); }
+
+  private:
+    std::vector<std::string> made_;
+};
 
 bool WriteAll(int fd, const std::uint8_t* data, size_t size) {
     while (size > 0) {
@@ -115,6 +142,80 @@ std::string FolderAboveProblem(int fd, const std::string& folder) {
     }
 }
 
+// The folder at `folder`, opened without following a link, when it is private to the user and
+// no folder above it can be changed by others; else throws why not. Every later step goes
+// through this descriptor, so the folder cannot be swapped between the check and the writes.
+Descriptor OpenPrivateFolder(const std::string& folder) {
+    Descriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) {
+        int error = errno;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            throw NativeLibraryError("library folder " + folder + " is a symbolic link");
+        }
+        if (error == ENOTDIR) {
+            throw NativeLibraryError("library folder " + folder + " is not a folder");
+        }
+        Fail("cannot open library folder " + folder, error);
+    }
+    const int fd = static_cast<int>(held.Handle());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        Fail("cannot inspect library folder " + folder, errno);
+    }
+    std::string problem = PrivateFolderProblem(st.st_uid, st.st_mode, ::geteuid());
+    if (problem.empty()) {
+        problem = FolderAboveProblem(fd, folder);
+    }
+    if (!problem.empty()) {
+        throw NativeLibraryError("library folder " + folder + " " + problem);
+    }
+    return held;
+}
+
+// The suffix that mkdtemp puts after the fallback folder's name.
+constexpr std::string_view kFallbackSuffix = ".XXXXXX";
+
+// A fallback folder beside `name` in `tempDir` that an earlier start of this user made, as
+// mkdtemp leaves it: a real folder of the user's, mode 0700, with nothing above it that others
+// can change. Judged on the descriptor that is then used; empty when there is none.
+Descriptor FindFallback(const std::string& tempDir, const std::string& name, std::string* path) {
+    Descriptor dir(::open(tempDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = dir ? ::opendir(tempDir.c_str()) : nullptr;
+    if (listing == nullptr) {
+        return {};
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName.size() == name.size() + kFallbackSuffix.size() &&
+            entryName.starts_with(name) && entryName[name.size()] == '.') {
+            candidates.emplace_back(entryName);
+        }
+    }
+    ::closedir(listing);
+    std::sort(candidates.begin(), candidates.end());  // the same one on every start
+    for (const std::string& candidate : candidates) {
+        Descriptor held(::openat(static_cast<int>(dir.Handle()), candidate.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!held || ::fstat(static_cast<int>(held.Handle()), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
+            continue;
+        }
+        const std::string candidatePath = NativeLibraryFolder::Join(tempDir, candidate);
+        try {
+            if (FolderAboveProblem(static_cast<int>(held.Handle()), candidatePath).empty()) {
+                *path = candidatePath;
+                return held;
+            }
+        } catch (const NativeLibraryError&) {
+            // Cannot be judged: not used.
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string PrivateFolderProblem(uid_t owner, mode_t mode, uid_t user) {
@@ -177,34 +278,10 @@ std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::Open(const std::string
     if (folder.empty()) {
         throw NativeLibraryError("no library folder");
     }
-    MakeParents(folder);
-    MakeFolder(folder);
-    // Opened without following a link and checked through the descriptor that every later step
-    // uses, so the folder cannot be swapped between the check and the writes.
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            throw NativeLibraryError("library folder " + folder + " is a symbolic link");
-        }
-        if (error == ENOTDIR) {
-            throw NativeLibraryError("library folder " + folder + " is not a folder");
-        }
-        Fail("cannot open library folder " + folder, error);
-    }
-    Descriptor held(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        Fail("cannot inspect library folder " + folder, errno);
-    }
-    std::string problem = PrivateFolderProblem(st.st_uid, st.st_mode, ::geteuid());
-    if (problem.empty()) {
-        problem = FolderAboveProblem(fd, folder);
-    }
-    if (!problem.empty()) {
-        throw NativeLibraryError("library folder " + folder + " " + problem);
-    }
+    MadeFolders made;
+    made.MakeWithParents(folder);
+    Descriptor held = OpenPrivateFolder(folder);
+    made.Keep();
     return std::unique_ptr<NativeLibraryFolder>(new NativeLibraryFolder(folder, held.Release()));
 }
 
@@ -212,18 +289,30 @@ std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::OpenProgramFolder(
     const std::string& tempDir, std::string_view appName) {
     const std::string name = FolderName(tempDir, appName);
     const std::string path = Join(tempDir, name);
+    std::exception_ptr refused;
     try {
         return Open(path);
     } catch (const NativeLibraryError&) {
         if (name == appName) {
             throw;  // the user's own temporary directory: nobody else put it there
         }
-        std::string fresh = path + ".XXXXXX";
-        if (::mkdtemp(fresh.data()) == nullptr) {
-            throw;
-        }
-        return Open(fresh);
+        refused = std::current_exception();
     }
+    // Another account (or something this user cannot trust) holds the name. A folder of the
+    // user's beside it takes its place, the same one on every start, so that none pile up.
+    std::string fallback;
+    Descriptor held = FindFallback(tempDir, name, &fallback);
+    if (!held) {
+        fallback = path + std::string(kFallbackSuffix);
+        if (::mkdtemp(fallback.data()) == nullptr) {
+            std::rethrow_exception(refused);
+        }
+        MadeFolders made;  // removed again when refused as well
+        made.Adopt(fallback);
+        held = OpenPrivateFolder(fallback);
+        made.Keep();
+    }
+    return std::unique_ptr<NativeLibraryFolder>(new NativeLibraryFolder(fallback, held.Release()));
 }
 
 NativeLibraryFolder::~NativeLibraryFolder() {

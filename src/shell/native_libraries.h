@@ -60,8 +60,8 @@ void ExtractAndLoadLibraries(std::span<const std::string_view> names);
 
 // `resources` named in `names`, into LibraryFolderPath(). In a shared temporary directory that
 // name may already be taken by something this user cannot trust (another account can create it
-// first): then a new private folder beside it takes its place, so that nobody else can keep the
-// program from starting.
+// first): then a private folder of this user's beside it takes its place (the same one on every
+// start), so that nobody else can keep the program from starting.
 void ExtractAndLoadLibraries(std::span<const std::string_view> names,
                              const ResourceTable& resources, const LibraryTrace& trace = {});
 

@@ -42,16 +42,95 @@ class PrivateFolderTest : public ::testing::Test {
         base_ = test::MakeTestFolder();
         folder_ = base_ + "/CorvaneUpgradeUtility";
     }
-    void TearDown() override { test::RemoveTestFolder(base_); }
+    void TearDown() override {
+        scoped_.reset();
+        test::RemoveTestFolder(base_);
+    }
 
     void Start(const std::string& folder) {
         NativeLibraries::ExtractAndLoadLibraries(std::vector<std::string_view>{kFirstLibrary},
                                                  test::EmbeddedTestFiles(), folder);
     }
 
+    // Points the temporary directory at `shared_`, which every account may write as /tmp, with
+    // the user's folder `elsewhere_` beside it; `taken_` is the program's folder name there.
+    void ShareTemporaryDirectory() {
+        shared_ = base_ + "/shared";
+        ASSERT_EQ(::mkdir(shared_.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(shared_.c_str(), 01777), 0);
+        elsewhere_ = base_ + "/elsewhere";
+        ASSERT_EQ(::mkdir(elsewhere_.c_str(), 0700), 0);
+        scoped_.emplace(shared_);
+        taken_ = NativeLibraries::LibraryFolderPath();
+    }
+
+    // What may hold the program's folder name in `shared_` before the user starts.
+    struct Taker {
+        const char* what;
+        std::function<void()> take;
+        bool needsRoot;  // handing a folder to another account
+    };
+    std::vector<Taker> Takers() const {
+        return {
+            {"a folder of another account",
+             [this] {
+                 ASSERT_EQ(::mkdir(taken_.c_str(), 0755), 0);
+                 ASSERT_EQ(::chown(taken_.c_str(), 65534, 65534), 0);
+             },
+             true},
+            {"a link to a folder of the user",
+             [this] { ASSERT_EQ(::symlink(elsewhere_.c_str(), taken_.c_str()), 0); }, false},
+            {"a file", [this] { test::WriteFileBytes(taken_, {1}); }, false},
+            {"a folder that others may write",
+             [this] {
+                 ASSERT_EQ(::mkdir(taken_.c_str(), 0700), 0);
+                 ASSERT_EQ(::chmod(taken_.c_str(), 0777), 0);
+             },
+             false},
+        };
+    }
+    // Empties `shared_` and lets `taker` take the name; false where this user cannot.
+    bool TakeTheName(const Taker& taker) const {
+        if (taker.needsRoot && ::geteuid() != 0) {
+            return false;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(shared_)) {
+            std::filesystem::remove_all(entry.path());
+        }
+        taker.take();
+        return true;
+    }
+
     std::string base_;
     std::string folder_;
+    std::string shared_;
+    std::string elsewhere_;
+    std::string taken_;
+    std::optional<test::ScopedTempDirectory> scoped_;
 };
+
+// Start-up with the program's own folder; the path of the library loaded.
+std::string StartInTemporaryDirectory() {
+    std::string loaded;
+    NativeLibraries::ExtractAndLoadLibraries(std::vector<std::string_view>{kFirstLibrary},
+                                             test::EmbeddedTestFiles(),
+                                             [&loaded](LibraryStep step, const std::string& path) {
+                                                 if (step == LibraryStep::Loaded) {
+                                                     loaded = path;
+                                                 }
+                                             });
+    return loaded;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(FolderRules, TheLibraryFolderIsTheUsersAloneAndNobodyElseCanChangeTheFoldersAbove) {
     const uid_t me = 1000;
@@ -346,67 +425,137 @@ TEST(LibraryFolderPath, PlainNameOnlyWhereTheTemporaryDirectoryIsTheUsersAlone) 
 }
 
 TEST_F(PrivateFolderTest, NameTakenFirstInASharedTemporaryDirectoryDoesNotStopStartUp) {
-    const std::string shared = base_ + "/shared";
-    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    const std::string elsewhere = base_ + "/elsewhere";
-    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
-    test::ScopedTempDirectory scoped(shared);
-    const std::string taken = NativeLibraries::LibraryFolderPath();
-    auto start = [] {
-        std::string loaded;
-        NativeLibraries::ExtractAndLoadLibraries(
-            std::vector<std::string_view>{kFirstLibrary}, test::EmbeddedTestFiles(),
-            [&loaded](LibraryStep step, const std::string& path) {
-                if (step == LibraryStep::Loaded) {
-                    loaded = path;
-                }
-            });
-        return loaded;
-    };
+    ShareTemporaryDirectory();
     // While the name is free, or the user's, the folder of that name is used and found again.
-    EXPECT_EQ(start(), taken + "/" + kFirstLibrary);
-    EXPECT_EQ(start(), taken + "/" + kFirstLibrary);
+    EXPECT_EQ(StartInTemporaryDirectory(), taken_ + "/" + kFirstLibrary);
+    EXPECT_EQ(StartInTemporaryDirectory(), taken_ + "/" + kFirstLibrary);
 
-    struct Case {
-        const char* what;
-        std::function<void()> take;
+    for (const Taker& c : Takers()) {
+        SCOPED_TRACE(c.what);
+        if (!TakeTheName(c)) {
+            continue;
+        }
+        std::string loaded;
+        EXPECT_NO_THROW(loaded = StartInTemporaryDirectory());
+        ASSERT_FALSE(loaded.empty());
+        const std::string folder = std::filesystem::path(loaded).parent_path().string();
+        EXPECT_EQ(std::filesystem::path(folder).parent_path().string(), shared_);
+        EXPECT_NE(folder, taken_);
+        EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
+        EXPECT_EQ(test::LoadedLibraryId(loaded), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere_));
+    }
+}
+
+TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
+    // Each start used to make a folder of its own beside the taken name and leave it there.
+    ShareTemporaryDirectory();
+    const std::string name = std::filesystem::path(taken_).filename().string();
+    // Named like a fallback folder, but nothing this user may trust: never used, never touched.
+    struct Decoy {
+        const char* suffix;
+        std::function<void(const std::string&)> make;
         bool needsRoot;
-    } cases[] = {
-        {"a folder of another account",
-         [&taken] {
-             ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
-             ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
-         },
-         true},
-        {"a link to a folder of the user",
-         [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), taken.c_str()), 0); }, false},
-        {"a file", [&taken] { test::WriteFileBytes(taken, {1}); }, false},
-        {"a folder that others may write",
-         [&taken] {
-             ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
-             ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+    } decoys[] = {
+        {".aLink0",
+         [this](const std::string& p) { ASSERT_EQ(::symlink(elsewhere_.c_str(), p.c_str()), 0); },
+         false},
+        {".aFile0", [](const std::string& p) { test::WriteFileBytes(p, {1}); }, false},
+        {".aRead0",
+         [](const std::string& p) {
+             ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
          },
          false},
+        {".aWrit0",
+         [](const std::string& p) {
+             ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+         },
+         false},
+        {".aUser0",
+         [](const std::string& p) {
+             ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const Taker& c : Takers()) {
+        SCOPED_TRACE(c.what);
+        if (!TakeTheName(c)) {
+            continue;
+        }
+        std::vector<std::string> expected{name};
+        for (const Decoy& d : decoys) {
+            if (!d.needsRoot || ::geteuid() == 0) {
+                d.make(taken_ + d.suffix);
+                expected.push_back(name + d.suffix);
+            }
+        }
+
+        const std::string first =
+            std::filesystem::path(StartInTemporaryDirectory()).parent_path().string();
+        const std::string second =
+            std::filesystem::path(StartInTemporaryDirectory()).parent_path().string();
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(std::filesystem::path(first).parent_path().string(), shared_);
+        EXPECT_EQ(test::LoadedLibraryId(first + "/" + kFirstLibrary), 1);
+        // The one fallback folder is all that is new; the decoys are as they were.
+        expected.push_back(std::filesystem::path(first).filename().string());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(shared_), expected);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere_));
+        EXPECT_EQ(ModeOf(taken_ + ".aRead0") & 07777, 0755u);
+        EXPECT_TRUE(std::filesystem::is_empty(taken_ + ".aWrit0"));
+    }
+}
+
+TEST_F(PrivateFolderTest, ARefusedStartLeavesNoFolderBehind) {
+    // The temporary directory lies in a folder that others may change: every folder below it is
+    // refused, and none that start-up made for the purpose stays.
+    const std::string open = base_ + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        std::string tmpdir;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a shared temporary directory", open + "/shared",
+         [](const std::string& t) {
+             ASSERT_EQ(::mkdir(t.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(t.c_str(), 01777), 0);
+         }},
+        {"a shared one whose name is taken", open + "/taken",
+         [](const std::string& t) {
+             ASSERT_EQ(::mkdir(t.c_str(), 0700), 0);
+             ASSERT_EQ(::chmod(t.c_str(), 01777), 0);
+             test::WriteFileBytes(t + "/CorvaneUpgradeUtility-" + std::to_string(::geteuid()), {1});
+         }},
+        {"one that start-up would create", open + "/missing/tmp", [](const std::string&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && ::geteuid() != 0) {
-            continue;
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        for (const auto& entry : std::filesystem::directory_iterator(open)) {
             std::filesystem::remove_all(entry.path());
         }
-        c.take();
-        std::string loaded;
-        EXPECT_NO_THROW(loaded = start());
-        ASSERT_FALSE(loaded.empty());
-        const std::string folder = std::filesystem::path(loaded).parent_path().string();
-        EXPECT_EQ(std::filesystem::path(folder).parent_path().string(), shared);
-        EXPECT_NE(folder, taken);
-        EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
-        EXPECT_EQ(test::LoadedLibraryId(loaded), 1);
-        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        c.make(c.tmpdir);
+        std::vector<std::string> before = Entries(open);
+        std::vector<std::string> inside;
+        if (std::filesystem::exists(c.tmpdir)) {
+            inside = Entries(c.tmpdir);
+        }
+        test::ScopedTempDirectory scoped(c.tmpdir);
+        try {
+            StartInTemporaryDirectory();
+            ADD_FAILURE() << "a folder that others can move was used";
+        } catch (const NativeLibraryError& e) {
+            EXPECT_NE(std::string(e.what()).find("other users"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Entries(open), before);
+        if (std::filesystem::exists(c.tmpdir)) {
+            EXPECT_EQ(Entries(c.tmpdir), inside);
+        }
     }
 }
 
