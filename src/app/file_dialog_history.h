@@ -1,6 +1,7 @@
-// The tool keeps no settings, yet Qt's file dialog stores its history and last folder in the
+// The tool keeps no settings, yet Qt's file dialog reads its history and last folder from the
 // user's Qt settings ("QtProject": a file under the config folder on Linux, a registry key on
-// Windows) each time one is closed. This keeps it from doing so.
+// Windows) when it is made, and stores them each time one is closed. This keeps it from doing
+// either.
 #pragma once
 
 namespace corvane {

@@ -6,6 +6,7 @@
 #include "app/dialog_wait.h"
 #include "app/dialogs.h"
 #include "app/file_dialog_history.h"
+#include "app/file_icon_provider.h"
 #include "app/qt_text.h"
 #include "app/window_texts.h"
 
@@ -21,6 +22,10 @@ QCoro::Task<PickedFile> PickFirmwareFileAsync(QWidget* owner) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(filter);
+    // Qt's own dialog (where the system's is not used) lists folders without reading the files.
+    // The provider lives as long as the program: the dialog's model keeps a plain pointer to it.
+    static FileIconProvider* const icons = new FileIconProvider;
+    dialog->setIconProvider(icons);
 
     // Window-modal and awaited, so the event loop keeps running while the user looks around.
     dialog->open();

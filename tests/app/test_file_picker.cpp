@@ -3,41 +3,14 @@
 
 #include <QFileDialog>
 #include <QPointer>
-#include <QTest>
-#include <optional>
 #include <string>
 
+#include "file_picker_rig.h"
 #include "qt_settings_store.h"
 #include "support/firmware_fixtures.h"
-#include "window_rig.h"
 
 namespace corvane::test {
 namespace {
-
-class FilePickerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        rig.Create();
-        rig.Panel().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.Panel()));
-    }
-
-    // Opens the dialog over the window and returns it once it shows.
-    QFileDialog* Open() {
-        [](QWidget* owner, std::optional<PickedFile>& out) -> QCoro::Task<> {
-            out = co_await PickFirmwareFileAsync(owner);
-        }(&rig.Panel(), answer);
-        WaitUntil([&] { return Dialog() != nullptr; });
-        return Dialog();
-    }
-    QFileDialog* Dialog() {
-        auto* dialog = rig.Panel().findChild<QFileDialog*>(QStringLiteral("filePicker"));
-        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
-    }
-
-    WindowRig rig;
-    std::optional<PickedFile> answer;  // empty until the picker has answered
-};
 
 TEST_F(FilePickerTest, AsksForOneFirmwareFileOverTheWindow) {
     QFileDialog* dialog = Open();
@@ -76,11 +49,23 @@ TEST_F(FilePickerTest, APickedFileGivesItsLocalPath) {
     EXPECT_EQ(answer->value().toStdString(), path);
 }
 
-// The tool keeps no settings: a file picked and a picker cancelled leave nothing in Qt's store
-// (a file under the config folder on Linux, the registry on Windows), even once the dialog is
-// gone, which is when Qt's dialog would save its history.
-TEST_F(FilePickerTest, PickingAndCancellingLeaveNoSettingsBehind) {
+// The tool keeps no settings: a file picked and a picker cancelled leave Qt's "QtProject"
+// settings in the user's store (a file under the config folder on Linux, a registry key on
+// Windows) as they were, absent or another Qt program's, even once the dialog is gone, which is
+// when Qt's dialog would save its history.
+class FilePickerSettingsTest : public FilePickerTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool AnotherProgramsSettings() const { return GetParam(); }
+};
+
+TEST_P(FilePickerSettingsTest, PickingAndCancellingLeaveTheSettingsAsTheyWere) {
+    const OwnUserSettings store;
+    ASSERT_TRUE(store.Ready());
+    if (AnotherProgramsSettings()) {
+        PutAnotherProgramsQtProjectSettings();
+    }
     const std::string before = QtProjectSettingsSnapshot();
+    ASSERT_EQ(before == "absent", !AnotherProgramsSettings()) << before;
     TempDir dir;
     const std::string path = dir.File("firmware.bin");
     WriteFile(path, {0xAA});
@@ -92,15 +77,21 @@ TEST_F(FilePickerTest, PickingAndCancellingLeaveNoSettingsBehind) {
     static_cast<QDialog*>(dialog.data())->accept();
     ASSERT_TRUE(WaitUntil([&] { return answer.has_value() && dialog.isNull(); }));
     ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(QtProjectSettingsSnapshot(), before) << "after a pick";
 
     answer.reset();
     dialog = Open();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     ASSERT_TRUE(WaitUntil([&] { return answer.has_value() && dialog.isNull(); }));
-
-    EXPECT_EQ(QtProjectSettingsSnapshot(), before);
+    EXPECT_EQ(QtProjectSettingsSnapshot(), before) << "after a cancel";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, FilePickerSettingsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithAnotherProgramsSettings"
+                                                           : "Empty");
+                         });
 
 }  // namespace
 }  // namespace corvane::test
