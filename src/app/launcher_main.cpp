@@ -2,11 +2,13 @@
 
 #include <QLocale>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <locale>
 
 #include "app/app.h"
+#include "app/validation_thread.h"
 #include "shell/native_libraries.h"
 #include "shell/startup_step.h"
 #include "shell/title_bar.h"
@@ -36,12 +38,26 @@ int Main(int argc, char** argv, const std::function<void()>& loadLibraries, std:
     UseInvariantCulture();
     RequestSystemColorScheme();
 
-    App app(argc, argv);
-    // The application object takes the user's locale from the environment on some systems.
-    UseInvariantCulture();
-    app.Initialize();
-    app.OnFrameworkInitializationCompleted();
-    return App::exec();
+    int code = EXIT_SUCCESS;
+    {
+        App app(argc, argv);
+        // The application object takes the user's locale from the environment on some systems.
+        UseInvariantCulture();
+        app.Initialize();
+        app.OnFrameworkInitializationCompleted();
+        code = App::exec();
+    }
+    return EndProcess(code);
+}
+
+int EndProcess(int code) {
+    if (ValidationThread::RunningChecks() == 0) {
+        return code;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace Launcher

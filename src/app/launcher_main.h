@@ -20,5 +20,11 @@ int Main(int argc, char** argv);
 // EXIT_FAILURE and one line on `err`, before any window or application object exists.
 int Main(int argc, char** argv, const std::function<void()>& loadLibraries, std::ostream& err);
 
+// The last step of Main, once the application object and its window are gone: returns `code`
+// for main() to return. While a file check is still stuck in a read (a stalled network share),
+// it ends the process at once with `code` instead: the static objects that check still uses
+// (the program state and its open file) must not be destroyed under it.
+int EndProcess(int code);
+
 }  // namespace Launcher
 }  // namespace corvane

@@ -107,17 +107,10 @@ void MainPanel::showEvent(QShowEvent* event) {
 // ---- What the validators read and write -------------------------------------------------------
 
 QCheckBox* MainPanel::CheckBox(CheckBoxId box) const {
-    switch (box) {
-        case CheckBoxId::Main:
-            return checkBoxMain;
-        case CheckBoxId::RA:
-            return checkBoxRA;
-        case CheckBoxId::Dec:
-            return checkBoxDec;
-        case CheckBoxId::HC:
-            return checkBoxHC;
-        case CheckBoxId::Intelligent:
-            return checkBoxIntelligent;
+    for (const CheckBoxRow& row : kCheckBoxRows) {
+        if (row.id == box) {
+            return this->*row.box;
+        }
     }
     return nullptr;
 }
@@ -173,10 +166,13 @@ void MainPanel::MainPanel_Closed() {
         uiTimer->stop();
     }
     // Nothing a check or the worker uses may go away under it: stop both and wait, then close
-    // the rest. Closing the port fails a read or write of the worker at once.
-    validation_.Abandon();
+    // the rest. Closing the port fails a read or write of the worker at once. A check stuck in
+    // a read is not waited for: it keeps the file it reads, which the process's end closes.
+    const bool checkEnded = validation_.Abandon();
     worker_.Stop([this] { engine_.ClosePort(); });
-    CloseFirmwareFile(state_);
+    if (checkEnded) {
+        ReleaseValidatedFile(state_);
+    }
     engine_.ClosePort();
     state_.link.serialPort = nullptr;
     serialPort_.reset();

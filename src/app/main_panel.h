@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,11 +110,32 @@ class MainPanel : public QWidget,
     void showEvent(QShowEvent* event) override;
 
   private:
-    // A click flow: its result is whether the Upgrade button is enabled afterwards (when it
-    // started no run), given whether it was enabled before.
-    using ClickFlow = QCoro::Task<bool> (MainPanel::*)(bool upgradeWasEnabled);
-    // What an error that escaped a flow leaves behind; the same result as a flow's.
-    using FlowCleanUp = bool (MainPanel::*)();
+    // One row per check box: the box, and the selection flag that hands its tick to a run. In
+    // the order the user's ticks are put back: Intelligent Select last, so that the board boxes'
+    // rules have run before it.
+    struct CheckBoxRow {
+        CheckBoxId id;
+        QCheckBox* MainPanelControls::*box;
+        std::atomic<bool> UpgradeSelection::*flag;
+    };
+    static constexpr std::array<CheckBoxRow, 5> kCheckBoxRows{{
+        {CheckBoxId::Main, &MainPanelControls::checkBoxMain, &UpgradeSelection::selectMain},
+        {CheckBoxId::RA, &MainPanelControls::checkBoxRA, &UpgradeSelection::selectRA},
+        {CheckBoxId::Dec, &MainPanelControls::checkBoxDec, &UpgradeSelection::selectDec},
+        {CheckBoxId::HC, &MainPanelControls::checkBoxHC, &UpgradeSelection::selectHC},
+        {CheckBoxId::Intelligent, &MainPanelControls::checkBoxIntelligent,
+         &UpgradeSelection::selectIntelligent},
+    }};
+
+    // What a click flow leaves behind, which decides the inputs once it is over.
+    enum class FlowEnd {
+        UpgradeAsBefore,  // nothing new was checked: the Upgrade button is as it was
+        UpgradeOffered,   // Upgrade is enabled
+        UpgradeWithheld,  // Upgrade is disabled: no file is known to be good
+        RunStarted,       // the run's looks set the inputs from here to its end
+    };
+    // A click flow: Browse, or the start of an upgrade.
+    using ClickFlow = QCoro::Task<FlowEnd> (MainPanel::*)();
 
     QCheckBox* CheckBox(CheckBoxId box) const;
     void StartLanguageRefresh();
@@ -125,11 +148,12 @@ class MainPanel : public QWidget,
     bool ReadyForFlow() const;
     // Enables or disables the four controls that start or feed a flow.
     void SetInputsEnabled(bool enabled);
-    QCoro::Task<> RunClickFlow(ClickFlow flow, FlowCleanUp cleanUp);
-    QCoro::Task<bool> BrowseAsync(bool upgradeWasEnabled);
-    bool CleanUpAfterBrowse();
-    QCoro::Task<bool> StartUpgradeAsync(bool upgradeWasEnabled);
-    bool CleanUpAfterStart();
+    // Runs `flow` with the inputs disabled. An error that escapes it is shown, and leaves
+    // `afterError` once CleanUpAfterError() has let go of what the flow held.
+    QCoro::Task<> RunClickFlow(ClickFlow flow, FlowEnd afterError);
+    QCoro::Task<FlowEnd> BrowseAsync();
+    QCoro::Task<FlowEnd> StartUpgradeAsync();
+    void CleanUpAfterError();
     void CancelUpgrade();
     void StartWorker();
     void WorkerMain();
@@ -147,6 +171,9 @@ class MainPanel : public QWidget,
     ValidationThread validation_;
     WorkerThread worker_;
     QTimer* uiTimer = nullptr;
+    // Where the window is, beside `state_.app.running` (a run goes on, not cancelled): flowBusy_
+    // while a click flow waits for the user or a file, worker_.Active() until the worker's end
+    // has reached the UI thread, closed_ from the closing on.
     bool flowBusy_ = false;
     bool closed_ = false;
     bool centred_ = false;

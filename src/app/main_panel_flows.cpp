@@ -25,27 +25,6 @@ namespace corvane {
 
 namespace {
 
-// Every check box, in the order the user's ticks are put back: Intelligent Select last, so
-// that the board boxes' rules have run before it.
-constexpr std::array<CheckBoxId, 5> kCheckBoxes{CheckBoxId::Main, CheckBoxId::RA, CheckBoxId::Dec,
-                                                CheckBoxId::HC, CheckBoxId::Intelligent};
-
-std::atomic<bool>& SelectionFlag(UpgradeSelection& selection, CheckBoxId box) {
-    switch (box) {
-        case CheckBoxId::Main:
-            return selection.selectMain;
-        case CheckBoxId::RA:
-            return selection.selectRA;
-        case CheckBoxId::Dec:
-            return selection.selectDec;
-        case CheckBoxId::HC:
-            return selection.selectHC;
-        case CheckBoxId::Intelligent:
-            return selection.selectIntelligent;
-    }
-    return selection.selectIntelligent;  // not reached: every box is named above
-}
-
 std::string ErrorText(const std::exception& error) {
     const std::string what = error.what();
     return what.empty() ? std::string(kUnexpectedError) : what;
@@ -116,7 +95,8 @@ void MainPanel::checkBoxIntelligent_IsCheckedChanged() {
 // ---- The two clicks ---------------------------------------------------------------------------
 
 QCoro::Task<> MainPanel::buttonBrowse_Click() {
-    co_await RunClickFlow(&MainPanel::BrowseAsync, &MainPanel::CleanUpAfterBrowse);
+    // A Browse that broke off leaves no file known to be good.
+    co_await RunClickFlow(&MainPanel::BrowseAsync, FlowEnd::UpgradeWithheld);
 }
 
 QCoro::Task<> MainPanel::buttonUpgrade_Click() {
@@ -124,10 +104,11 @@ QCoro::Task<> MainPanel::buttonUpgrade_Click() {
         CancelUpgrade();
         co_return;
     }
-    co_await RunClickFlow(&MainPanel::StartUpgradeAsync, &MainPanel::CleanUpAfterStart);
+    // Whatever stopped it short of a run, the user may try again.
+    co_await RunClickFlow(&MainPanel::StartUpgradeAsync, FlowEnd::UpgradeOffered);
 }
 
-QCoro::Task<> MainPanel::RunClickFlow(ClickFlow flow, FlowCleanUp cleanUp) {
+QCoro::Task<> MainPanel::RunClickFlow(ClickFlow flow, FlowEnd afterError) {
     // The controls are disabled while this holds; a click that comes anyway (from code) is
     // refused here.
     if (!ReadyForFlow() || state_.app.running) {
@@ -138,10 +119,10 @@ QCoro::Task<> MainPanel::RunClickFlow(ClickFlow flow, FlowCleanUp cleanUp) {
     SetInputsEnabled(false);
 
     QPointer<MainPanel> self(this);
-    bool upgradeEnabled = upgradeWasEnabled;
+    FlowEnd end = afterError;
     std::string error;
     try {
-        upgradeEnabled = co_await (this->*flow)(upgradeWasEnabled);
+        end = co_await (this->*flow)();
     } catch (const std::exception& e) {
         error = ErrorText(e);
     } catch (...) {
@@ -151,47 +132,50 @@ QCoro::Task<> MainPanel::RunClickFlow(ClickFlow flow, FlowCleanUp cleanUp) {
         co_return;
     }
     if (!error.empty()) {
-        upgradeEnabled = (this->*cleanUp)();
+        CleanUpAfterError();
         co_await ShowMessageAsync(this, FromUtf8(error));
         if (!StillOpen(self)) {
             co_return;
         }
     }
     flowBusy_ = false;
-    // A started run keeps the inputs until its running look and its end.
+    if (end == FlowEnd::RunStarted) {
+        co_return;
+    }
+    SetInputsEnabled(true);
+    buttonUpgrade->setEnabled(end == FlowEnd::UpgradeOffered ||
+                              (end == FlowEnd::UpgradeAsBefore && upgradeWasEnabled));
+}
+
+void MainPanel::CleanUpAfterError() {
+    // Whatever the flow got to, no run goes on and no file is held for one.
     if (!worker_.Active()) {
-        SetInputsEnabled(true);
-        buttonUpgrade->setEnabled(upgradeEnabled);
+        state_.app.running = false;
+        ReleaseValidatedFile(state_);
     }
 }
 
 // ---- Browse -----------------------------------------------------------------------------------
 
-QCoro::Task<bool> MainPanel::BrowseAsync(bool upgradeWasEnabled) {
+QCoro::Task<MainPanel::FlowEnd> MainPanel::BrowseAsync() {
     QPointer<MainPanel> self(this);
     const PickedFile picked = co_await filePicker_(this);
     if (!StillOpen(self) || !picked.has_value()) {
-        co_return upgradeWasEnabled;
+        co_return FlowEnd::UpgradeAsBefore;
     }
     if (picked->isEmpty()) {
         co_await ShowMessageAsync(this, FromUtf8(kTextCannotOpenFile));
-        co_return upgradeWasEnabled;
+        co_return FlowEnd::UpgradeAsBefore;
     }
     textBoxFileName->setText(*picked);
     textBoxStatus->setPlainText(QString());
     const bool valid = co_await ValidateFileAsync();
     if (!StillOpen(self)) {
-        co_return false;
+        co_return FlowEnd::UpgradeAsBefore;  // nothing more is shown
     }
-    // Opened again by the validation of the next Upgrade click.
-    CloseFirmwareFile(state_);
-    co_return valid;
-}
-
-bool MainPanel::CleanUpAfterBrowse() {
-    // Whatever the validation got to, the file is not known to be good.
-    CloseFirmwareFile(state_);
-    return false;
+    // Opened again by the validation of the next Upgrade click; a Browse holds no file.
+    ReleaseValidatedFile(state_);
+    co_return valid ? FlowEnd::UpgradeOffered : FlowEnd::UpgradeWithheld;
 }
 
 // ---- Upgrade and Cancel -----------------------------------------------------------------------
@@ -202,11 +186,11 @@ void MainPanel::CancelUpgrade() {
     state_.StopRun();
 }
 
-QCoro::Task<bool> MainPanel::StartUpgradeAsync(bool) {
+QCoro::Task<MainPanel::FlowEnd> MainPanel::StartUpgradeAsync() {
     QPointer<MainPanel> self(this);
-    std::array<bool, kCheckBoxes.size()> remembered{};
-    for (size_t i = 0; i < kCheckBoxes.size(); ++i) {
-        remembered[i] = CheckBox(kCheckBoxes[i])->isChecked();
+    std::array<bool, kCheckBoxRows.size()> remembered{};
+    for (size_t i = 0; i < kCheckBoxRows.size(); ++i) {
+        remembered[i] = (this->*kCheckBoxRows[i].box)->isChecked();
     }
 
     RefreshPortList();
@@ -214,46 +198,36 @@ QCoro::Task<bool> MainPanel::StartUpgradeAsync(bool) {
 
     const bool valid = co_await ValidateFileAsync();
     if (!StillOpen(self)) {
-        co_return false;
+        co_return FlowEnd::UpgradeAsBefore;  // nothing more is shown
     }
     state_.link.linkError = !valid;
     if (!valid) {
-        co_return true;
+        co_return FlowEnd::UpgradeOffered;
     }
 
     // Validating an old multi-board package clears the ticks; the user's choice comes back.
     if (state_.file.legacyMode && state_.file.legacyKind == kLegacyPackageKind) {
-        for (size_t i = 0; i < kCheckBoxes.size(); ++i) {
-            CheckBox(kCheckBoxes[i])->setChecked(remembered[i]);
+        for (size_t i = 0; i < kCheckBoxRows.size(); ++i) {
+            (this->*kCheckBoxRows[i].box)->setChecked(remembered[i]);
         }
     }
 
     if (comboBoxCOM->currentIndex() < 0) {
-        const int32_t language =
-            state_.app.selectedLanguage == kLanguageChinese ? kLanguageChinese : kLanguageEnglish;
-        co_await ShowMessageAsync(this, UiText(TextId::NoPorts, language));
+        co_await ShowMessageAsync(this, UiText(TextId::NoPorts, state_.app.selectedLanguage));
         if (!StillOpen(self)) {
-            co_return false;
+            co_return FlowEnd::UpgradeAsBefore;  // nothing more is shown
         }
-        CloseFirmwareFile(state_);
-        co_return true;
+        ReleaseValidatedFile(state_);
+        co_return FlowEnd::UpgradeOffered;
     }
     state_.selection.selectedPortName = comboBoxCOM->currentText().toStdString();
-    for (CheckBoxId box : kCheckBoxes) {
-        SelectionFlag(state_.selection, box) = CheckBox(box)->isChecked();
+    for (const CheckBoxRow& row : kCheckBoxRows) {
+        state_.selection.*row.flag = (this->*row.box)->isChecked();
     }
 
     state_.app.running = true;
     StartWorker();
-    co_return false;
-}
-
-bool MainPanel::CleanUpAfterStart() {
-    if (!worker_.Active()) {
-        state_.app.running = false;
-        CloseFirmwareFile(state_);
-    }
-    return true;
+    co_return FlowEnd::RunStarted;
 }
 
 // ---- The worker -------------------------------------------------------------------------------

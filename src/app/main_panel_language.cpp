@@ -36,7 +36,8 @@ void MainPanel::uiTimer_Elapsed() {
 }
 
 void MainPanel::PostUiRefresh() {
-    RunOnUiThread([this] { ApplyLanguage(); });
+    // The timer is the window's own QTimer and ticks on the UI thread: nothing to post.
+    ApplyLanguage();
 }
 
 void MainPanel::ApplyLanguage() {
@@ -45,8 +46,7 @@ void MainPanel::ApplyLanguage() {
         return;
     }
     state_.app.appliedLanguage = selected;
-    const int32_t language = selected == kLanguageChinese ? kLanguageChinese : kLanguageEnglish;
-    auto text = [language](TextId id) { return UiText(id, language); };
+    auto text = [selected](TextId id) { return UiText(id, selected); };
 
     setWindowTitle(text(TextId::WindowTitlePrefix) + FromUtf8(state_.app.appVersionText) +
                    text(TextId::WindowTitleSuffix));

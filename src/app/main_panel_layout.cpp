@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/qt_text.h"
+#include "app/theme.h"
 #include "app/window_texts.h"
 #include "core/program_state.h"
 
@@ -25,7 +26,6 @@ namespace {
 constexpr int kContentWidth = 780;
 constexpr int kWindowMargin = 14;
 constexpr int kColumnGap = 12;
-constexpr int kControlHeight = 32;
 constexpr int kStatusHeight = 114;
 constexpr int kBrowseWidth = 78;
 constexpr int kPortListMinWidth = 220;
@@ -95,13 +95,13 @@ void MainPanelControls::InitializeComponent(QWidget& window) {
     grid->addWidget(labelFileName, 0, 0, Qt::AlignVCenter);
 
     textBoxFileName = Named<QLineEdit>("textBoxFileName", root);
-    textBoxFileName->setMinimumHeight(kControlHeight);
+    textBoxFileName->setMinimumHeight(kControlMinHeight);
     textBoxFileName->setReadOnly(true);
     grid->addWidget(textBoxFileName, 0, 2);
 
     buttonBrowse = Named<QPushButton>("buttonBrowse", DesignText(TextId::BrowseButton), root);
     buttonBrowse->setFixedWidth(kBrowseWidth);
-    buttonBrowse->setMinimumHeight(kControlHeight);
+    buttonBrowse->setMinimumHeight(kControlMinHeight);
     // Narrower than the language list below it: it stands in the middle of the column.
     grid->addWidget(buttonBrowse, 0, 4, Qt::AlignHCenter);
 
@@ -110,13 +110,13 @@ void MainPanelControls::InitializeComponent(QWidget& window) {
     grid->addWidget(labelPort, 2, 0, Qt::AlignVCenter);
 
     comboBoxCOM = Named<QComboBox>("comboBoxCOM", root);
-    comboBoxCOM->setMinimumHeight(kControlHeight);
+    comboBoxCOM->setMinimumHeight(kControlMinHeight);
     comboBoxCOM->setMinimumWidth(kPortListMinWidth);
     grid->addWidget(comboBoxCOM, 2, 2);
 
     comboBoxLanguage = Named<QComboBox>("comboBoxLanguage", root);
     comboBoxLanguage->setFixedWidth(kLanguageListWidth);
-    comboBoxLanguage->setMinimumHeight(kControlHeight);
+    comboBoxLanguage->setMinimumHeight(kControlMinHeight);
     grid->addWidget(comboBoxLanguage, 2, 4);
 
     // ---- The two panels of an old file, hidden until a validator shows them.
@@ -138,7 +138,7 @@ void MainPanelControls::InitializeComponent(QWidget& window) {
     fileTypeGrid->addWidget(labelFileType, 0, 0, Qt::AlignVCenter);
 
     textBoxFileType = Named<QLineEdit>("textBoxFileType", panelFileType);
-    textBoxFileType->setMinimumHeight(kControlHeight);
+    textBoxFileType->setMinimumHeight(kControlMinHeight);
     textBoxFileType->setReadOnly(true);
     fileTypeGrid->addWidget(textBoxFileType, 0, 2);
 
@@ -203,7 +203,7 @@ void MainPanelControls::InitializeComponent(QWidget& window) {
 
     buttonUpgrade = Named<QPushButton>("buttonUpgrade", DesignText(TextId::UpgradeButton), root);
     buttonUpgrade->setFixedWidth(kUpgradeWidth);
-    buttonUpgrade->setMinimumHeight(kControlHeight);
+    buttonUpgrade->setMinimumHeight(kControlMinHeight);
     buttonUpgrade->setEnabled(false);
     grid->addWidget(buttonUpgrade, 10, 0, 1, 5, Qt::AlignHCenter);
 }

@@ -8,6 +8,7 @@
 
 namespace corvane {
 
+// The least height of buttons, text boxes and combo boxes, in the style and the window's layout.
 inline constexpr int kControlMinHeight = 32;
 inline constexpr int kButtonPaddingX = 12;
 inline constexpr int kButtonPaddingY = 6;

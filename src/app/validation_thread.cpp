@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <cstdint>
@@ -17,11 +18,12 @@ namespace corvane {
 struct ValidationThread::Channel {
     std::mutex mutex;
     std::condition_variable applied;
-    uint64_t posted = 0;     // view calls posted so far (check's thread only)
-    uint64_t done = 0;       // view calls applied on the UI thread so far
-    bool abandoned = false;  // set on the UI thread: apply nothing more, wait for nothing
-    bool finished = false;   // the check has returned
-    std::coroutine_handle<> waiting;
+    std::condition_variable returned;  // `finished` was set
+    uint64_t posted = 0;               // view calls posted so far (check's thread only)
+    uint64_t done = 0;                 // view calls applied on the UI thread so far
+    bool abandoned = false;            // set on the UI thread: apply nothing more, wait for nothing
+    bool finished = false;             // the check has returned
+    std::coroutine_handle<> waiting;   // the awaiting flow, until someone takes it to resume it
     ValidationOutcome outcome;
     std::exception_ptr error;
 };
@@ -29,6 +31,15 @@ struct ValidationThread::Channel {
 namespace {
 
 using Channel = ValidationThread::Channel;
+
+std::atomic<int> runningChecks{0};
+
+// Resumes the awaiting flow on the UI thread. Posted to the application, not the window, so
+// that it comes even when the window has gone.
+void ResumeLater(std::coroutine_handle<> waiting) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+}
 
 // The check's view: each call runs on the UI thread, and the check waits until it has.
 class CarriedView : public ValidationView {
@@ -63,14 +74,14 @@ class CarriedView : public ValidationView {
   private:
     // Posts `call` to the UI thread and waits until it has run there, or until the check has
     // been abandoned (then it does not run at all). `call` may refer to the caller's locals: it
-    // only runs while the caller waits.
+    // only runs while the caller waits. Posted under the lock: once Abandon() has set the flag,
+    // nothing more goes to `context_`, which may be gone then.
     void Carry(std::function<void()> call) const {
         std::unique_lock<std::mutex> lock(channel_->mutex);
         if (channel_->abandoned) {
             return;
         }
         const uint64_t number = ++channel_->posted;
-        lock.unlock();
         QMetaObject::invokeMethod(
             context_,
             [channel = channel_, number, call = std::move(call)] {
@@ -89,7 +100,6 @@ class CarriedView : public ValidationView {
                 channel->applied.notify_all();
             },
             Qt::QueuedConnection);
-        lock.lock();
         channel_->applied.wait(lock,
                                [&] { return channel_->abandoned || channel_->done >= number; });
     }
@@ -99,8 +109,8 @@ class CarriedView : public ValidationView {
     ValidationView& ui_;
 };
 
-// Resumes the awaiting flow on the UI thread once the check has returned. The resume is posted
-// to the application, not the window, so that it comes even when the window has gone.
+// Resumes the awaiting flow on the UI thread once the check has returned, unless Abandon() has
+// resumed it already.
 class CheckReturned {
   public:
     explicit CheckReturned(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
@@ -129,16 +139,29 @@ class CheckReturned {
             channel.finished = true;
             waiting = std::exchange(channel.waiting, nullptr);
         }
+        channel.returned.notify_all();
         if (waiting) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiting] { waiting.resume(); },
-                Qt::QueuedConnection);
+            ResumeLater(waiting);
         }
     }
 
   private:
     std::shared_ptr<Channel> channel_;
 };
+
+// The check's thread. What it is given by value is gone by the end of the call.
+void RunCheck(std::shared_ptr<Channel> channel, QObject* context, FileCheck check,
+              ProgramState& state, ValidationView& view) {
+    CarriedView carried(channel, context, view);
+    ValidationOutcome outcome;
+    std::exception_ptr error;
+    try {
+        outcome = check(state, carried);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    CheckReturned::Finish(*channel, std::move(outcome), error);
+}
 
 }  // namespace
 
@@ -152,17 +175,18 @@ QCoro::Task<ValidationOutcome> ValidationThread::Run(FileCheck check, ProgramSta
         thread_.join();  // the previous check's thread, already returned
     }
     auto channel = std::make_shared<Channel>();
-    thread_ = std::thread([channel, context = context_, check = std::move(check), &state, &view] {
-        CarriedView carried(channel, context, view);
-        ValidationOutcome outcome;
-        std::exception_ptr error;
-        try {
-            outcome = check(state, carried);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        CheckReturned::Finish(*channel, std::move(outcome), error);
-    });
+    ++runningChecks;
+    try {
+        thread_ = std::thread(
+            [channel, context = context_, check = std::move(check), &state, &view]() mutable {
+                RunCheck(std::move(channel), context, std::move(check), state, view);
+                // Last: all that this thread owned is gone by now.
+                --runningChecks;
+            });
+    } catch (...) {
+        --runningChecks;
+        throw;
+    }
     channel_ = channel;
 
     co_await CheckReturned(channel);
@@ -176,29 +200,48 @@ QCoro::Task<ValidationOutcome> ValidationThread::Run(FileCheck check, ProgramSta
         error = channel->error;
         abandoned = channel->abandoned;
     }
-    // Once abandoned, this object may be gone (with its window): only the channel is left.
-    if (!abandoned) {
-        thread_.join();
-        channel_.reset();
+    // Once abandoned, this object may be gone (with its window): only the channel is left, and
+    // the check may not even have returned.
+    if (abandoned) {
+        co_return ValidationOutcome{};
     }
+    thread_.join();
+    channel_.reset();
     if (error) {
         std::rethrow_exception(error);
     }
     co_return outcome;
 }
 
-void ValidationThread::Abandon() {
+bool ValidationThread::Abandon() {
     if (channel_) {
+        const std::shared_ptr<Channel> channel = std::move(channel_);
+        std::coroutine_handle<> waiting;
         {
-            std::lock_guard<std::mutex> lock(channel_->mutex);
-            channel_->abandoned = true;
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            channel->abandoned = true;
+            waiting = std::exchange(channel->waiting, nullptr);
         }
-        channel_->applied.notify_all();
-        channel_.reset();
+        channel->applied.notify_all();
+        // The flow does not wait for a check that may never return.
+        if (waiting) {
+            ResumeLater(waiting);
+        }
+        std::unique_lock<std::mutex> lock(channel->mutex);
+        if (!channel->returned.wait_for(lock, kAbandonGrace, [&] { return channel->finished; })) {
+            // Stuck in a read: joining would hold the UI thread for as long as the read lasts.
+            thread_.detach();
+            return false;
+        }
     }
     if (thread_.joinable()) {
         thread_.join();
     }
+    return true;
+}
+
+int ValidationThread::RunningChecks() {
+    return runningChecks.load();
 }
 
 }  // namespace corvane

@@ -2,9 +2,13 @@
 // The check runs on a thread of its own; every call it makes on its view is carried to the UI
 // thread, in order, and applied there before the check goes on, so the window sees exactly
 // what a check on the UI thread would have shown.
+//
+// A read can block for as long as the file's share or mount stalls. The window's closing does not
+// wait for such a check: the check is left to run alone and nothing of it is shown (see Abandon).
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -33,9 +37,19 @@ class ValidationThread {
     // what it threw). While the check runs, nothing else may touch the file state.
     QCoro::Task<ValidationOutcome> Run(FileCheck check, ProgramState& state, ValidationView& view);
 
-    // UI thread: the view calls still to come are dropped, and the call returns once the check
-    // has ended (it is bounded by its own file reads). The awaiting flow still resumes, later.
-    void Abandon();
+    // UI thread: gives up the check in progress, if any. Its view calls still to come are
+    // dropped, and its awaiting flow resumes soon after with an invalid outcome and no message,
+    // whatever the check does later. A check that returns within kAbandonGrace is joined; one
+    // that does not (a read stuck on a stalled share) is left to run alone. It still uses the
+    // state and the open file that Run() gave it: they must stay as they are until
+    // RunningChecks() no longer counts it, or the process must end without destroying them.
+    // True when no check is left running.
+    bool Abandon();
+
+    // Checks whose thread has not ended yet, over the whole process; any thread may ask.
+    static int RunningChecks();
+
+    static constexpr std::chrono::milliseconds kAbandonGrace{2000};
 
     struct Channel;
 

@@ -22,10 +22,8 @@ inline constexpr std::string_view kLanguageNameChinese = "简体中文";
 inline constexpr std::string_view kUnexpectedError = "Unexpected error.";
 inline constexpr std::string_view kIconResource = ":/Corvane Upgrade Utility.ico";
 
-// Major number, ".", then minor and build written together; the revision is not shown
-// (3.4.0.0 gives "3.40").
-std::string MakeVersionText(int major, int minor, int build);
-// The version text of this build of the program.
+// The version text of this build of the program ("3.40" for 3.4.0.0), as the build worked it out
+// (cmake/CorvaneVersion.cmake).
 std::string ProgramVersionText();
 
 }  // namespace corvane

@@ -34,29 +34,7 @@ const char* const kChineseTitle =
     "科维升级工具3.40 "
     "(适用于KVR、KVT、LMD、RQN、WSB、Lumaroam系列赤道仪/经纬仪以及qTRM，qBLN，qKSV)";
 
-struct VersionCase {
-    int major;
-    int minor;
-    int build;
-    const char* text;
-};
-
-void PrintTo(const VersionCase& c, std::ostream* out) {
-    *out << c.major << '.' << c.minor << '.' << c.build;
-}
-
-class VersionTextTest : public ::testing::TestWithParam<VersionCase> {};
-
-TEST_P(VersionTextTest, MajorDotThenMinorAndBuildTogether) {
-    const VersionCase& c = GetParam();
-    EXPECT_EQ(MakeVersionText(c.major, c.minor, c.build), c.text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Versions, VersionTextTest,
-                         ::testing::Values(VersionCase{3, 4, 0, "3.40"},
-                                           VersionCase{3, 4, 12, "3.412"},
-                                           VersionCase{10, 0, 1, "10.01"}));
-
+// The rule itself is the build's (tests/cmake/test_version_text.cmake checks it on more versions).
 TEST(ProgramVersion, ThisBuildShowsThreeFourty) {
     EXPECT_EQ(ProgramVersionText(), "3.40");
 }

@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +37,17 @@ FakeMountConfig MainBoardMount() {
     return config;
 }
 
+// A package with one part, for the main board.
+std::vector<uint8_t> MainBoardPackage() {
+    return PackageBytes({PackagePart{20, kImageSize, 230101}});
+}
+
 class WindowRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mount = std::make_unique<FakeMount>(MainBoardMount());
         packagePath = dir.File("main.bin");
-        WriteFile(packagePath, PackageBytes({PackagePart{20, kImageSize, 230101}}));
+        WriteFile(packagePath, MainBoardPackage());
         rig.ports = {mount->PortPath()};
         rig.worker = [](UpgradeEngine& engine) { engine.UpgradeWorker(); };
         // The port keeps the tool's own time-outs: a busy machine must not fail a run.
@@ -61,6 +68,12 @@ class WindowRunTest : public ::testing::Test {
     void ChooseLanguage(int32_t language) {
         Panel().comboBoxLanguage->setCurrentIndex(language);
         ASSERT_TRUE(rig.WaitLanguage(language));
+    }
+
+    // A mount of `config` in place of the first one, listed as the only port.
+    void UseMount(const FakeMountConfig& config) {
+        mount = std::make_unique<FakeMount>(config);
+        rig.ports = {mount->PortPath()};
     }
 
     // Waits until the mount has taken `count` data blocks of the transfer.
@@ -133,6 +146,34 @@ TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
     ExpectClosedDuringRun(rig);
     ASSERT_EQ(mount->Flashes().size(), 1u);
     EXPECT_FALSE(mount->Flashes()[0].complete);
+}
+
+TEST_F(WindowRunTest, APackageRenamedOverTheCheckedOneOnceTheRunHasBegunChangesNothingSent) {
+    // The boot loader comes up well after the enter command, so the run reaches the board's
+    // image long after the name has changed (the tool waits seconds for a boot loader).
+    FakeMountConfig config = MainBoardMount();
+    config.enterDelay = 1000ms;
+    UseMount(config);
+    // The same layout with other images.
+    std::vector<uint8_t> otherImages = MainBoardPackage();
+    std::fill(otherImages.begin() + static_cast<std::ptrdiff_t>(kPackageImagesOffset),
+              otherImages.end(), uint8_t{0xEE});
+    Browse();
+    const QString report = Panel().StatusText();
+
+    Panel().buttonUpgrade->click();
+    // The Upgrade click's check is over once the run talks to the mount.
+    ASSERT_TRUE(WaitUntil([&] { return !mount->RawInput().empty(); }, kRunMs));
+    ASSERT_TRUE(ChangeName(packagePath, NameChange::RenamedOver, otherImages));
+    ASSERT_TRUE(rig.WaitIdle(kRunMs));
+
+    ExpectFinishedRun(rig, report, MainBoardRunShown(kLanguageEnglish), kLanguageEnglish,
+                      kImageSize);
+    const std::vector<FlashRecord> flashes = mount->Flashes();
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_TRUE(flashes[0].complete);
+    EXPECT_EQ(flashes[0].Image(), std::vector<uint8_t>(kImageSize, PackageImageByte(0)));
+    EXPECT_TRUE(mount->Errors().empty());
 }
 
 TEST_F(WindowRunTest, APortThatCannotBeOpenedEndsTheRunWithItsMessage) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "support/firmware_fixtures.h"
@@ -67,6 +68,10 @@ struct LanguageCase {
     int32_t language;
     const char* name;
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* out) {
+    *out << c.name << " over " << c.variable;
+}
 
 class WholeRunWinTest : public WindowRunWinTest,
                         public ::testing::WithParamInterface<LanguageCase> {};

@@ -36,6 +36,7 @@ void ExpectFinishedRun(WindowRig& rig, const QString& report, const QString& sho
     EXPECT_TRUE(panel.comboBoxCOM->isEnabled());
     EXPECT_FALSE(panel.Port().IsOpen());
     EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_EQ(rig.state.file.validatedFile, nullptr);
 }
 
 void ExpectCancelledRun(WindowRig& rig, uint32_t imageSize) {
@@ -55,6 +56,7 @@ void ExpectClosedDuringRun(WindowRig& rig) {
     EXPECT_FALSE(rig.state.app.appActive);
     EXPECT_FALSE(rig.state.app.running);
     EXPECT_EQ(rig.state.file.firmwareStream, nullptr);
+    EXPECT_EQ(rig.state.file.validatedFile, nullptr);
     EXPECT_EQ(rig.state.link.serialPort, nullptr);
 }
 
