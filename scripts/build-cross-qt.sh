@@ -9,6 +9,10 @@
 # folder that holds the "complete" mark is used as it is: the script then does nothing else.
 # Concurrent calls wait for each other (the second finds the first one's result).
 #
+#   scripts/build-cross-qt.sh             builds the folder (or waits for it), then prints it
+#   scripts/build-cross-qt.sh --complete  prints the folder when it is complete, else fails
+#   scripts/build-cross-qt.sh --progress  says how far a build under way has come
+#
 #   CORVANE_CROSS_CACHE  where the cached builds live (default /var/cache/corvane-cross)
 #   CORVANE_JOBS         parallel jobs (default: all cores)
 set -euo pipefail
@@ -55,6 +59,38 @@ $compiler
 $(grep -v '^#' "$toolchain")"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 prefix="$cache/qt-${qt_version}-qcoro-${qcoro_upstream}-$key"
+work="$cache/work-$key"
+
+# Neither mode takes the lock: they answer at once, also while another call builds.
+case "${1:-}" in
+    --complete)
+        [ -f "$prefix/complete" ] && echo "$prefix"
+        exit
+        ;;
+    --progress)
+        # Each step leaves its log in the work folder; Qt's build log has ninja's "[N/M]" lines.
+        if [ -f "$prefix/complete" ]; then
+            echo "complete"
+        elif [ -f "$work/qcoro.log" ]; then
+            echo "building QCoro, the last step"
+        elif [ -f "$work/qt-build.log" ]; then
+            step=$(tail -n 20 "$work/qt-build.log" | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1 |
+                tr -d '[]')
+            if [ -n "$step" ]; then
+                echo "building Qt: step ${step%/*} of ${step#*/}"
+            else
+                echo "building Qt: starting"
+            fi
+        elif [ -f "$work/qt-configure.log" ]; then
+            echo "configuring Qt"
+        elif [ -d "$work" ]; then
+            echo "downloading and unpacking the sources"
+        else
+            echo "not started"
+        fi
+        exit 0
+        ;;
+esac
 
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
@@ -67,7 +103,6 @@ fi
 log() { echo "cross-qt: $*" >&2; }
 log "building the static Windows Qt into $prefix (about 8,000 CPU-seconds)"
 start=$SECONDS
-work="$cache/work-$key"
 rm -rf "$work" "$prefix"
 mkdir -p "$work/apt/lists/partial" "$work/apt/parts" "$prefix"
 
@@ -124,7 +159,7 @@ log "configuring Qt"
     tail -n 60 "$work/qt-configure.log" >&2
     exit 1
 }
-log "building Qt with $jobs jobs"
+log "building Qt with $jobs jobs (its log: $work/qt-build.log)"
 cmake --build "$work/qt-build" --parallel "$jobs" >"$work/qt-build.log" 2>&1 || {
     grep -m 20 -B 5 -A 10 'error' "$work/qt-build.log" >&2 || tail -n 60 "$work/qt-build.log" >&2
     exit 1

@@ -27,9 +27,8 @@ if [ -n "$bad" ]; then
     exit 1
 fi
 
-# "3.40": the major version, a dot, then minor and build written together, as the window shows.
-version=$(sed -n 's/^project(CorvaneUpgradeUtility VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1.\2\3/p' \
-    CMakeLists.txt)
+# The version text that the window shows ("3.40"), as the build worked it out.
+version=$(cat "$build/version-text.txt")
 zip_path="build/dist/CorvaneUpgradeUtility-$version-win64.zip"
 mkdir -p build/dist
 rm -f "$zip_path"

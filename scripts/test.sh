@@ -13,6 +13,11 @@ export CORVANE_JOBS="${CORVANE_JOBS:-$(nproc)}"
 # The static Qt for Windows takes long to build when it is not cached yet: start it now, beside
 # the first stages; the Windows stage waits for it (and reports its errors).
 mkdir -p build
+if ! scripts/build-cross-qt.sh --complete >/dev/null; then
+    echo "The static Qt for Windows is not built yet: it is being built in the background, beside"
+    echo "the first stages (about 20 minutes; log: build/cross-qt.log). The Windows stage waits"
+    echo "for it and shows how far it has come."
+fi
 scripts/build-cross-qt.sh >build/cross-qt.log 2>&1 &
 for stage in scripts/test.d/*.sh; do
     echo "==== ${stage##*/}"

@@ -65,26 +65,27 @@ for device in "${!expected[@]}"; do
     fi
 done
 
+# True when test $1 printed nothing at all in the last ctest run: in ctest's log, the line after
+# its "Output:" heading and the dashes under it is already "<end of output>".
+printed_nothing() {
+    awk -v name="$1" '
+        { entry = $0 }
+        sub(/^[0-9]+\/[0-9]+ Test: /, "", entry) && entry == name { found = 1; next }
+        found && $0 == "Output:" { getline; getline; silent = $0 == "<end of output>"; exit }
+        END { exit !silent }' "$build/Testing/Temporary/LastTest.log"
+}
+
 ctest_status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || ctest_status=$?
 [ "$ctest_status" -eq 0 ] && exit 0
 
-# Once, on a machine under heavy load, a Wine process ended before the test program printed a
-# line. Such a test (no output at all) is run once more; a test that ran and failed fails the
-# stage as it is.
-temporary="$build/Testing/Temporary"
-silent=0
+# A test that ran and failed fails the stage as it is. Once, on a machine under heavy load, a
+# Wine process ended before the test program printed a line: when every failed test printed
+# nothing at all, they run once more.
+failed="$build/Testing/Temporary/LastTestsFailed.log"
+[ -s "$failed" ] || exit "$ctest_status"
 while IFS=: read -r _ name; do
-    lines=$(awk -v name="$name" '
-        index($0, " Test: ") && substr($0, index($0, " Test: ") + 7) == name { found = 1; next }
-        found && /^Output:/ { getline; counting = 1; next }
-        found && counting && /^<end of output>/ { print count + 0; exit }
-        found && counting { count++ }' "$temporary/LastTest.log")
-    if [ "${lines:-1}" -ne 0 ]; then
-        exit "$ctest_status"
-    fi
+    printed_nothing "$name" || exit "$ctest_status"
     echo "no output at all from $name: running it again" >&2
-    silent=$((silent + 1))
-done <"$temporary/LastTestsFailed.log"
-[ "$silent" -gt 0 ] || exit "$ctest_status"
+done <"$failed"
 ctest --test-dir "$build" --output-on-failure --rerun-failed --timeout 300
