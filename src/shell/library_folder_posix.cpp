@@ -177,11 +177,10 @@ Descriptor OpenPrivateFolder(const std::string& folder) {
 constexpr std::string_view kFallbackSuffix = ".XXXXXX";
 
 // A fallback folder beside `name` in `tempDir` that an earlier start of this user made, as
-// mkdtemp leaves it: a real folder of the user's, mode 0700, with nothing above it that others
-// can change. Judged on the descriptor that is then used; empty when there is none.
+// mkdtemp leaves it: private to the user (OpenPrivateFolder) and mode 0700. Judged on the
+// descriptor that is then used; empty when there is none.
 Descriptor FindFallback(const std::string& tempDir, const std::string& name, std::string* path) {
-    Descriptor dir(::open(tempDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = dir ? ::opendir(tempDir.c_str()) : nullptr;
+    DIR* listing = ::opendir(tempDir.c_str());
     if (listing == nullptr) {
         return {};
     }
@@ -196,21 +195,16 @@ Descriptor FindFallback(const std::string& tempDir, const std::string& name, std
     ::closedir(listing);
     std::sort(candidates.begin(), candidates.end());  // the same one on every start
     for (const std::string& candidate : candidates) {
-        Descriptor held(::openat(static_cast<int>(dir.Handle()), candidate.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!held || ::fstat(static_cast<int>(held.Handle()), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
-            continue;
-        }
         const std::string candidatePath = NativeLibraryFolder::Join(tempDir, candidate);
         try {
-            if (FolderAboveProblem(static_cast<int>(held.Handle()), candidatePath).empty()) {
+            Descriptor held = OpenPrivateFolder(candidatePath);
+            struct stat st {};
+            if (::fstat(static_cast<int>(held.Handle()), &st) == 0 && (st.st_mode & 0777) == 0700) {
                 *path = candidatePath;
                 return held;
             }
         } catch (const NativeLibraryError&) {
-            // Cannot be judged: not used.
+            // Not this user's alone: not used.
         }
     }
     return {};
