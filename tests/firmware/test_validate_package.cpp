@@ -1,6 +1,7 @@
 // The entry validator and the multi-part package.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 #include "validation_harness.h"
@@ -240,10 +241,12 @@ TEST_F(PackageValidation, InvalidTextFollowsTheAppliedLanguage) {
     }
 }
 
-// The user may switch the language while a check runs off the UI thread. Here a switch lands at
-// every call the check makes to the window; the texts of one check must still all be in one
-// language, as that language's check alone would show them.
-TEST_F(PackageValidation, LanguageSwitchesDuringTheCheckNeverMixTheLanguages) {
+// The user may switch the language while a check runs off the UI thread. Every text of one check
+// is in the language applied when it began, exactly as that language's check alone shows them;
+// the old-file validator a package check hands over to keeps those texts too. Switching to the
+// other language for good catches a fresh look at the language after any number of calls;
+// flipping at every call catches texts that mix the two.
+TEST_F(PackageValidation, LanguageSwitchesDuringTheCheckKeepTheStartingLanguage) {
     LegacyPackageSpec brokenDate;
     brokenDate.dates[2] = {20, 1, 1};
     std::vector<uint8_t> brokenPackage = PackageBytes(MinimalPackage());
@@ -259,6 +262,20 @@ TEST_F(PackageValidation, LanguageSwitchesDuringTheCheckNeverMixTheLanguages) {
         {"hand-controller file", HandControllerBytes({21, 3, 15}, 2000)},
         {"old file of a refused type", std::vector<uint8_t>(2000, 0xE0)},
     };
+    const auto other = [](int32_t language) {
+        return language == kLanguageChinese ? kLanguageEnglish : kLanguageChinese;
+    };
+    const struct Switch {
+        const char* what;
+        std::function<void(ProgramState&, int32_t start)> atEveryCall;
+    } switches[] = {
+        {"flipped at every call",
+         [&other](ProgramState& s, int32_t) {
+             s.app.appliedLanguage = other(s.app.appliedLanguage);
+         }},
+        {"switched for good at the first call",
+         [&other](ProgramState& s, int32_t start) { s.app.appliedLanguage = other(start); }},
+    };
     using Shown = std::pair<std::string, std::string>;  // file type, status
     auto check = [this](const std::vector<uint8_t>& bytes, int32_t language) {
         Put(bytes);
@@ -273,16 +290,15 @@ TEST_F(PackageValidation, LanguageSwitchesDuringTheCheckNeverMixTheLanguages) {
         const Shown chinese = check(c.bytes, kLanguageChinese);
         ASSERT_NE(english.second, chinese.second) << c.what;
         for (const int32_t start : {kLanguageEnglish, kLanguageChinese}) {
-            view.onEveryCall = [this] {
-                state.app.appliedLanguage = state.app.appliedLanguage == kLanguageChinese
-                                                ? kLanguageEnglish
-                                                : kLanguageChinese;
-            };
-            const Shown shown = check(c.bytes, start);
-            view.onEveryCall = nullptr;
-            EXPECT_TRUE(shown == english || shown == chinese)
-                << c.what << ", starting in " << start << ": type \"" << shown.first
-                << "\", status \"" << shown.second << "\"";
+            const Shown& expected = start == kLanguageChinese ? chinese : english;
+            for (const Switch& sw : switches) {
+                view.onEveryCall = [this, &sw, start] { sw.atEveryCall(state, start); };
+                const Shown shown = check(c.bytes, start);
+                view.onEveryCall = nullptr;
+                EXPECT_EQ(shown, expected)
+                    << c.what << ", starting in " << start << ", " << sw.what << ": type \""
+                    << shown.first << "\", status \"" << shown.second << "\"";
+            }
         }
     }
 }
