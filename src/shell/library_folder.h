@@ -61,8 +61,9 @@ class NativeLibraryFolder {
     // directory holds anything that Open refuses (another account may have put it there first),
     // a private folder of the user's beside it (name.XXXXXX) is used instead: the one that an
     // earlier start made, when it is still the user's alone (POSIX: a real folder, mode 0700),
-    // else a new one, which is removed again when it is refused too. Every start tries the name
-    // first.
+    // else a new one, which is removed again when it is refused too. Where the temporary
+    // directory itself, or a folder above it, is open to others, none is tried. Every start tries
+    // the name first.
     static std::unique_ptr<NativeLibraryFolder> OpenProgramFolder(const std::string& tempDir,
                                                                   std::string_view appName);
 

@@ -173,6 +173,23 @@ Descriptor OpenPrivateFolder(const std::string& folder) {
     return held;
 }
 
+// Throws why no folder in the temporary directory `tempDir` could be the user's alone: it, or a
+// folder above it, can be changed by others. Returns when there is no such folder.
+void CheckTemporaryDirectory(const std::string& tempDir) {
+    Descriptor held(::open(tempDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!held || ::fstat(static_cast<int>(held.Handle()), &st) != 0) {
+        return;  // the folder's own check says what is wrong
+    }
+    std::string problem = AncestorFolderProblem(st.st_uid, st.st_mode, ::geteuid());
+    if (problem.empty()) {
+        problem = FolderAboveProblem(static_cast<int>(held.Handle()), tempDir);
+    }
+    if (!problem.empty()) {
+        throw NativeLibraryError("temporary directory " + tempDir + " " + problem);
+    }
+}
+
 // The suffix that mkdtemp puts after the fallback folder's name.
 constexpr std::string_view kFallbackSuffix = ".XXXXXX";
 
@@ -293,7 +310,10 @@ std::unique_ptr<NativeLibraryFolder> NativeLibraryFolder::OpenProgramFolder(
         refused = std::current_exception();
     }
     // Another account (or something this user cannot trust) holds the name. A folder of the
-    // user's beside it takes its place, the same one on every start, so that none pile up.
+    // user's beside it takes its place, the same one on every start, so that none pile up. Where
+    // the temporary directory is what others can change, no folder beside it would do: the error
+    // names it, not a fallback folder that would be made and removed again.
+    CheckTemporaryDirectory(tempDir);
     std::string fallback;
     Descriptor held = FindFallback(tempDir, name, &fallback);
     if (!held) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +231,16 @@ TEST(SerialPort, APortThatAnotherProgramMadeExclusiveIsInUse) {
     ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &held), 0);
     ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
     const LineSettings before(pty.slave);
+
+    // For anyone else the kernel refuses the open itself, and Open()'s own check would never run.
+    const int probe = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int probeError = errno;
+    if (probe < 0 && probeError == EBUSY) {
+        GTEST_SKIP() << "needs CAP_SYS_ADMIN (root): without it open() refuses a tty made "
+                        "exclusive with EBUSY before SerialPort::Open's own TIOCGEXCL check";
+    }
+    ASSERT_GE(probe, 0) << std::strerror(probeError);
+    ::close(probe);
 
     SerialPort port;
     ASSERT_TRUE(port.SetPortName(pty.path));

@@ -14,6 +14,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/fixtures/test_libraries.h"
 #include "shell/library_folder_posix.h"
@@ -29,6 +30,11 @@ using test::kSecondLibrary;
 
 // Far beyond any start-up on a busy machine; reached only when start-up blocks.
 constexpr auto kBound = std::chrono::seconds(120);
+
+// An account other than the one running the tests (nobody's, unless the tests run as nobody).
+uid_t AnotherAccount() {
+    return ::geteuid() == 65534 ? 65533 : 65534;
+}
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -75,7 +81,7 @@ class PrivateFolderTest : public ::testing::Test {
             {"a folder of another account",
              [this] {
                  ASSERT_EQ(::mkdir(taken_.c_str(), 0755), 0);
-                 ASSERT_EQ(::chown(taken_.c_str(), 65534, 65534), 0);
+                 ASSERT_EQ(::chown(taken_.c_str(), AnotherAccount(), 65534), 0);
              },
              true},
             {"a link to a folder of the user",
@@ -90,8 +96,8 @@ class PrivateFolderTest : public ::testing::Test {
         };
     }
     // Empties `shared_` and lets `taker` take the name; false where this user cannot.
-    bool TakeTheName(const Taker& taker) const {
-        if (taker.needsRoot && ::geteuid() != 0) {
+    bool TakeTheName(const Taker& taker) {
+        if (taker.needsRoot && !AsRoot(taker.what)) {
             return false;
         }
         for (const auto& entry : std::filesystem::directory_iterator(shared_)) {
@@ -101,6 +107,32 @@ class PrivateFolderTest : public ::testing::Test {
         return true;
     }
 
+    // Whether the case `what`, which hands a file or folder to another account, can be set up;
+    // only root can. A normal user runs the other cases and the test ends in SkipWhatNeedsRoot.
+    bool AsRoot(const std::string& what) {
+        if (::geteuid() == 0) {
+            return true;
+        }
+        if (std::find(needRoot_.begin(), needRoot_.end(), what) == needRoot_.end()) {
+            needRoot_.push_back(what);
+        }
+        return false;
+    }
+    // Last in a test that calls AsRoot: a pass must not hide the cases that never ran.
+    void SkipWhatNeedsRoot() {
+        if (needRoot_.empty()) {
+            return;
+        }
+        std::string left;
+        for (const std::string& what : needRoot_) {
+            left += (left.empty() ? "" : "; ") + what;
+        }
+        GTEST_SKIP() << "the other cases ran; these need root to hand files to another "
+                        "account: "
+                     << left;
+    }
+
+    std::vector<std::string> needRoot_;
     std::string base_;
     std::string folder_;
     std::string shared_;
@@ -120,6 +152,20 @@ std::string StartInTemporaryDirectory() {
                                                  }
                                              });
     return loaded;
+}
+
+// The absolute paths under `base` that `message` names (paths here hold no spaces).
+std::vector<std::string> PathsNamed(const std::string& message, const std::string& base) {
+    std::vector<std::string> paths;
+    for (size_t at = message.find(base); at != std::string::npos; at = message.find(base, at + 1)) {
+        size_t end = message.find(' ', at);
+        std::string path = message.substr(at, end == std::string::npos ? end : end - at);
+        while (!path.empty() && (path.back() == ',' || path.back() == ':')) {
+            path.pop_back();
+        }
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 // The names in `folder`, sorted.
@@ -223,7 +269,7 @@ TEST_F(PrivateFolderTest, FolderOfAnotherUserIsRefused) {
         GTEST_SKIP() << "handing a folder to another user needs root";
     }
     ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder_.c_str(), AnotherAccount(), 65534), 0);
     try {
         Start(folder_);
         FAIL() << "a folder of another user was used";
@@ -256,12 +302,12 @@ TEST_F(PrivateFolderTest, IdenticalCopyThatOthersMayChangeIsWrittenAgain) {
     } cases[] = {
         {"others may write it", 0646, ::geteuid()},
         {"group may write it", 0660, ::geteuid()},
-        {"another user's", 0644, 65534},
+        {"another user's", 0644, AnotherAccount()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner != ::geteuid() && ::geteuid() != 0) {
-            continue;  // handing a file to another user needs root
+        if (c.owner != ::geteuid() && !AsRoot(c.what)) {
+            continue;
         }
         std::filesystem::remove_all(folder_);
         ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
@@ -283,6 +329,7 @@ TEST_F(PrivateFolderTest, IdenticalCopyThatOthersMayChangeIsWrittenAgain) {
         EXPECT_EQ(after.st_mode & 07777, 0600u);
         EXPECT_EQ(test::LoadedLibraryId(library), 1);
     }
+    SkipWhatNeedsRoot();
 }
 
 TEST_F(PrivateFolderTest, RewriteReplacesTheFileWholeAndLeavesNothingElse) {
@@ -336,13 +383,13 @@ TEST_F(PrivateFolderTest, FolderBelowOneThatOthersMayChangeIsRefused) {
         {"others may write, sticky like /tmp", 01777, me, nullptr},
         {"others may write", 0777, me, "other users"},
         {"group may write", 0770, me, "other users"},
-        {"another user's", 0755, 65534, "another user"},
+        {"another user's", 0755, AnotherAccount(), "another user"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.owner != me && me != 0) {
-            continue;  // handing a folder to another user needs root
+        if (c.owner != me && !AsRoot(c.what)) {
+            continue;
         }
         // The unsafe folder is two levels above the library folder.
         const std::string above = base_ + "/above" + std::to_string(n++);
@@ -365,6 +412,7 @@ TEST_F(PrivateFolderTest, FolderBelowOneThatOthersMayChangeIsRefused) {
         }
         EXPECT_EQ(test::LoadedLibraryId(library), -1);
     }
+    SkipWhatNeedsRoot();
 }
 
 TEST_F(PrivateFolderTest, TheFileThatWasCheckedIsTheOneLoaded) {
@@ -445,6 +493,7 @@ TEST_F(PrivateFolderTest, NameTakenFirstInASharedTemporaryDirectoryDoesNotStopSt
         EXPECT_EQ(test::LoadedLibraryId(loaded), 1);
         EXPECT_TRUE(std::filesystem::is_empty(elsewhere_));
     }
+    SkipWhatNeedsRoot();
 }
 
 TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
@@ -455,7 +504,7 @@ TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
     struct Decoy {
         const char* suffix;
         std::function<void(const std::string&)> make;
-        bool needsRoot;
+        bool needsRoot;  // a folder of another account
     } decoys[] = {
         {".aLink0",
          [this](const std::string& p) { ASSERT_EQ(::symlink(elsewhere_.c_str(), p.c_str()), 0); },
@@ -476,7 +525,7 @@ TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
         {".aUser0",
          [](const std::string& p) {
              ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
-             ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(p.c_str(), AnotherAccount(), 65534), 0);
          },
          true},
     };
@@ -487,7 +536,8 @@ TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
         }
         std::vector<std::string> expected{name};
         for (const Decoy& d : decoys) {
-            if (!d.needsRoot || ::geteuid() == 0) {
+            if (!d.needsRoot ||
+                AsRoot(std::string("a decoy ") + d.suffix + " of another account")) {
                 d.make(taken_ + d.suffix);
                 expected.push_back(name + d.suffix);
             }
@@ -508,11 +558,14 @@ TEST_F(PrivateFolderTest, EveryStartWithTheNameTakenUsesTheSameFallbackFolder) {
         EXPECT_EQ(ModeOf(taken_ + ".aRead0") & 07777, 0755u);
         EXPECT_TRUE(std::filesystem::is_empty(taken_ + ".aWrit0"));
     }
+    SkipWhatNeedsRoot();
 }
 
 TEST_F(PrivateFolderTest, ARefusedStartLeavesNoFolderBehind) {
     // The temporary directory lies in a folder that others may change: every folder below it is
-    // refused, and none that start-up made for the purpose stays.
+    // refused, and none that start-up made for the purpose stays. The error names that folder;
+    // where the temporary directory was there, it names no folder that is gone by then (such as
+    // the fallback folder that the start made and removed again).
     const std::string open = base_ + "/open";
     ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
@@ -533,6 +586,7 @@ TEST_F(PrivateFolderTest, ARefusedStartLeavesNoFolderBehind) {
              test::WriteFileBytes(t + "/CorvaneUpgradeUtility-" + std::to_string(::geteuid()), {1});
          }},
         {"one that start-up would create", open + "/missing/tmp", [](const std::string&) {}},
+        {"that folder itself, not sticky", open, [](const std::string&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,16 +595,27 @@ TEST_F(PrivateFolderTest, ARefusedStartLeavesNoFolderBehind) {
         }
         c.make(c.tmpdir);
         std::vector<std::string> before = Entries(open);
+        const bool tmpdirThere = std::filesystem::exists(c.tmpdir);
         std::vector<std::string> inside;
-        if (std::filesystem::exists(c.tmpdir)) {
+        if (tmpdirThere) {
             inside = Entries(c.tmpdir);
         }
         test::ScopedTempDirectory scoped(c.tmpdir);
+        std::string message;
         try {
             StartInTemporaryDirectory();
             ADD_FAILURE() << "a folder that others can move was used";
         } catch (const NativeLibraryError& e) {
-            EXPECT_NE(std::string(e.what()).find("other users"), std::string::npos) << e.what();
+            message = e.what();
+        }
+        EXPECT_NE(message.find("other users"), std::string::npos) << message;
+        const std::vector<std::string> named = PathsNamed(message, base_);
+        EXPECT_NE(std::find(named.begin(), named.end(), open), named.end()) << message;
+        if (tmpdirThere) {
+            for (const std::string& path : named) {
+                EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)))
+                    << path << " is gone: " << message;
+            }
         }
         EXPECT_EQ(Entries(open), before);
         if (std::filesystem::exists(c.tmpdir)) {
