@@ -8,7 +8,7 @@
 #include <locale>
 
 #include "app/app.h"
-#include "app/validation_thread.h"
+#include "core/file_call_watch.h"
 #include "shell/native_libraries.h"
 #include "shell/startup_step.h"
 #include "shell/title_bar.h"
@@ -45,15 +45,16 @@ int Main(int argc, char** argv, const std::function<void()>& loadLibraries, std:
         UseInvariantCulture();
         app.Initialize();
         app.OnFrameworkInitializationCompleted();
-        code = App::exec();
+        code = EndProcess(App::exec());
     }
-    return EndProcess(code);
+    return code;
 }
 
 int EndProcess(int code) {
-    if (ValidationThread::RunningChecks() == 0) {
+    if (FileCallWatch::ThreadsLeftBehind() == 0) {
         return code;
     }
+    FileCallWatch::CancelLeftBehindCalls();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

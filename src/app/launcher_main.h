@@ -20,10 +20,12 @@ int Main(int argc, char** argv);
 // EXIT_FAILURE and one line on `err`, before any window or application object exists.
 int Main(int argc, char** argv, const std::function<void()>& loadLibraries, std::ostream& err);
 
-// The last step of Main, once the application object and its window are gone: returns `code`
-// for main() to return. While a file check is still stuck in a read (a stalled network share),
-// it ends the process at once with `code` instead: the static objects that check still uses
-// (the program state and its open file) must not be destroyed under it.
+// Called with the event loop's exit code as soon as the loop has returned, before the window or
+// the application object is destroyed: returns `code`. When the window's closing left a check or
+// a run behind in a file read (a stalled network share), it ends the process at once with `code`
+// instead, its port already closed: what that thread still uses (the window, the program state
+// and its open file) must not be destroyed under it. Its read is cancelled first where the
+// system needs that for the process to go.
 int EndProcess(int code);
 
 }  // namespace Launcher

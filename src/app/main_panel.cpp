@@ -165,15 +165,18 @@ void MainPanel::MainPanel_Closed() {
     if (uiTimer != nullptr) {
         uiTimer->stop();
     }
-    // Nothing a check or the worker uses may go away under it: stop both and wait, then close
-    // the rest. Closing the port fails a read or write of the worker at once. A check stuck in
-    // a read is not waited for: it keeps the file it reads, which the process's end closes.
+    // Nothing a check or the worker uses may go away under it: stop both and wait for them.
+    // Closing the port fails a read or write of the worker at once, so the worker's own
+    // clean-up follows promptly. A check or a worker stuck in a file read (a stalled share) is
+    // left behind instead: with the port closed, the process then ends without destroying what
+    // it still uses (Launcher::EndProcess), this window among it.
     const bool checkEnded = validation_.Abandon();
-    worker_.Stop([this] { engine_.ClosePort(); });
-    if (checkEnded) {
-        ReleaseValidatedFile(state_);
-    }
+    const bool workerEnded = worker_.Stop([this] { engine_.ClosePort(); });
     engine_.ClosePort();
+    if (!checkEnded || !workerEnded) {
+        return;
+    }
+    ReleaseValidatedFile(state_);
     state_.link.serialPort = nullptr;
     serialPort_.reset();
 }

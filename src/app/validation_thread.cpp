@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <atomic>
 #include <condition_variable>
 #include <coroutine>
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "core/file_call_watch.h"
 
 namespace corvane {
 
@@ -26,13 +27,12 @@ struct ValidationThread::Channel {
     std::coroutine_handle<> waiting;   // the awaiting flow, until someone takes it to resume it
     ValidationOutcome outcome;
     std::exception_ptr error;
+    std::shared_ptr<FileCallWatch> watch = std::make_shared<FileCallWatch>();
 };
 
 namespace {
 
 using Channel = ValidationThread::Channel;
-
-std::atomic<int> runningChecks{0};
 
 // Resumes the awaiting flow on the UI thread. Posted to the application, not the window, so
 // that it comes even when the window has gone.
@@ -175,18 +175,12 @@ QCoro::Task<ValidationOutcome> ValidationThread::Run(FileCheck check, ProgramSta
         thread_.join();  // the previous check's thread, already returned
     }
     auto channel = std::make_shared<Channel>();
-    ++runningChecks;
-    try {
-        thread_ = std::thread(
-            [channel, context = context_, check = std::move(check), &state, &view]() mutable {
-                RunCheck(std::move(channel), context, std::move(check), state, view);
-                // Last: all that this thread owned is gone by now.
-                --runningChecks;
-            });
-    } catch (...) {
-        --runningChecks;
-        throw;
-    }
+    thread_ = std::thread(
+        [channel, context = context_, check = std::move(check), &state, &view]() mutable {
+            // Ends last: all that this thread owned is gone by then.
+            FileCallWatch::OnThread watched(channel->watch);
+            RunCheck(std::move(channel), context, std::move(check), state, view);
+        });
     channel_ = channel;
 
     co_await CheckReturned(channel);
@@ -228,8 +222,10 @@ bool ValidationThread::Abandon() {
             ResumeLater(waiting);
         }
         std::unique_lock<std::mutex> lock(channel->mutex);
-        if (!channel->returned.wait_for(lock, kAbandonGrace, [&] { return channel->finished; })) {
+        if (!channel->watch->WaitOrLeaveBehind(lock, channel->returned,
+                                               [&] { return channel->finished; })) {
             // Stuck in a read: joining would hold the UI thread for as long as the read lasts.
+            lock.unlock();
             thread_.detach();
             return false;
         }
@@ -238,10 +234,6 @@ bool ValidationThread::Abandon() {
         thread_.join();
     }
     return true;
-}
-
-int ValidationThread::RunningChecks() {
-    return runningChecks.load();
 }
 
 }  // namespace corvane

@@ -4,11 +4,10 @@
 // what a check on the UI thread would have shown.
 //
 // A read can block for as long as the file's share or mount stalls. The window's closing does not
-// wait for such a check: the check is left to run alone and nothing of it is shown (see Abandon).
+// wait for such a check: the check is left behind and nothing of it is shown (see Abandon).
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -39,17 +38,11 @@ class ValidationThread {
 
     // UI thread: gives up the check in progress, if any. Its view calls still to come are
     // dropped, and its awaiting flow resumes soon after with an invalid outcome and no message,
-    // whatever the check does later. A check that returns within kAbandonGrace is joined; one
-    // that does not (a read stuck on a stalled share) is left to run alone. It still uses the
-    // state and the open file that Run() gave it: they must stay as they are until
-    // RunningChecks() no longer counts it, or the process must end without destroying them.
-    // True when no check is left running.
+    // whatever the check does later. The check's thread is joined, unless it is still inside a
+    // file call after FileCallWatch::kGrace (a read stuck on a stalled share): then it is left
+    // behind. It still uses the state and the open file that Run() gave it: they must stay as
+    // they are until the process ends (Launcher::EndProcess). True when no check is left behind.
     bool Abandon();
-
-    // Checks whose thread has not ended yet, over the whole process; any thread may ask.
-    static int RunningChecks();
-
-    static constexpr std::chrono::milliseconds kAbandonGrace{2000};
 
     struct Channel;
 

@@ -1,12 +1,11 @@
-// The upgrade worker's thread: started for one run, told when it has ended, stopped and joined
-// when the window closes. The UI thread owns it; only the body runs on the thread.
+// The upgrade worker's thread: started for one run, told when it has ended, stopped when the
+// window closes. The UI thread owns it; only the body runs on the thread.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 class QObject;
@@ -31,24 +30,22 @@ class WorkerThread {
     bool Active() const { return active_; }
 
     // UI thread: waits until the body has returned. `interrupt` is called at once and again
-    // every kInterruptInterval while the body has not returned, so that a blocking call the body
-    // made after an earlier interrupt is cut short too. `ended` is not called for this run.
-    void Stop(const std::function<void()>& interrupt);
+    // every FileCallWatch::kPollInterval while the body has not returned, so that a blocking
+    // call the body made after an earlier interrupt is cut short too. A body still inside a file
+    // call (a read on a stalled share) after FileCallWatch::kGrace is not waited for: it is left
+    // behind, and false is returned. What it uses must then stay as it is until the process ends
+    // (Launcher::EndProcess). `ended` is not called for a stopped run.
+    bool Stop(const std::function<void()>& interrupt);
 
-    static constexpr std::chrono::milliseconds kInterruptInterval{50};
+    struct Shared;
 
   private:
-    void Run(const std::function<void()>& body, uint64_t run);
-
     QObject* context_;
     std::function<void()> ended_;
+    std::shared_ptr<Shared> shared_;  // with the thread of the latest run
     std::thread thread_;
     bool active_ = false;
     uint64_t run_ = 0;  // counts starts, so that the end of a stopped run is ignored
-
-    std::mutex mutex_;
-    std::condition_variable returned_;
-    bool bodyReturned_ = true;
 };
 
 }  // namespace corvane

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/file_call_watch.h"
 #include "core/file_reader_native.h"
 
 namespace corvane {
 
+// Every call that reaches the file system runs in a FileCallWatch::Scope: on a share that has
+// stopped answering, any of them may wait for good.
+
 std::unique_ptr<FileReader> FileReader::Open(const std::string& utf8Path) {
+    FileCallWatch::Scope call;
     return std::unique_ptr<FileReader>(new FileReader(Native::Open(utf8Path)));
 }
 
 bool FileReader::FileExists(const std::string& utf8Path) {
+    FileCallWatch::Scope call;
     return Native::Exists(utf8Path);
 }
 
@@ -22,9 +28,13 @@ std::unique_ptr<FileReader> FileReader::Duplicate() const {
 FileReader::FileReader(std::unique_ptr<Native> native)
     : native_(std::move(native)), buffer_(new uint8_t[kBufferSize]) {}
 
-FileReader::~FileReader() = default;
+FileReader::~FileReader() {
+    FileCallWatch::Scope call;
+    native_.reset();
+}
 
 int64_t FileReader::Length() {
+    FileCallWatch::Scope call;
     return native_->Size();
 }
 
@@ -42,6 +52,7 @@ size_t FileReader::ReadSome(uint8_t* dst, size_t count) {
         return 0;
     }
     if (bufferPos_ == bufferLen_) {
+        FileCallWatch::Scope call;
         // Large reads bypass the buffer; small ones refill it.
         if (count >= kBufferSize) {
             size_t got = native_->ReadAt(dst, count, position_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/validation_thread.h"
+#include "core/file_call_watch.h"
 #include "support/fake_view.h"
 #include "support/firmware_fixtures.h"
 #include "window_rig.h"
@@ -243,22 +244,23 @@ class StalledRead {
 
     // On the check's thread: the read that blocks (for kHoldBound at the most).
     void Block() {
+        FileCallWatch::Scope inRead;
         blocked = true;
         HoldUntil([this] { return released.load(); });
     }
     // The read returns; waits until the check's thread has ended.
     bool Release() {
         released = true;
-        return WaitUntil([this] { return ValidationThread::RunningChecks() == before_; });
+        return WaitUntil([this] { return FileCallWatch::ThreadsLeftBehind() == before_; });
     }
-    // A check's thread is running beyond those that ran before this was made.
-    bool CheckRunning() const { return ValidationThread::RunningChecks() > before_; }
+    // A check's thread was left behind, beyond those that were before this was made.
+    bool CheckLeftBehind() const { return FileCallWatch::ThreadsLeftBehind() > before_; }
 
     std::atomic<bool> blocked{false};
     std::atomic<bool> released{false};
 
   private:
-    const int before_ = ValidationThread::RunningChecks();
+    const int before_ = FileCallWatch::ThreadsLeftBehind();
 };
 
 // A check that shows one line, blocks in a read, and once the read returns goes on as a check
@@ -287,7 +289,7 @@ TEST_F(ValidationThreadTest, AbandonLeavesACheckStuckInAReadBehindAndItsFlowEnds
     EXPECT_FALSE(thread.Abandon());
     // Not joined: it is still inside its read.
     EXPECT_FALSE(returned);
-    EXPECT_TRUE(read.CheckRunning());
+    EXPECT_TRUE(read.CheckLeftBehind());
     // The flow does not wait for it, and has nothing to show.
     ASSERT_TRUE(WaitUntil([&] { return result.resumed; }));
     EXPECT_FALSE(result.outcome.valid);

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "core/file_call_watch.h"
 #include "core/texts.h"
+#include "device/serial_port.h"
 #include "support/fake_mount.h"
 #include "support/firmware_fixtures.h"
+#include "support/stalling_reads.h"
 #include "window_rig.h"
 #include "window_run_checks.h"
 
@@ -146,6 +149,39 @@ TEST_F(WindowRunTest, ClosingMidTransferStopsTheWorkerBeforeTheWindowIsGone) {
     ExpectClosedDuringRun(rig);
     ASSERT_EQ(mount->Flashes().size(), 1u);
     EXPECT_FALSE(mount->Flashes()[0].complete);
+}
+
+TEST_F(WindowRunTest, ClosingWhileTheRunIsStuckReadingTheFileLetsThePortGoAtOnce) {
+    std::string why;
+    StallingReads* reads = StallingReads::Install(&why);
+    if (reads == nullptr) {
+        GTEST_SKIP() << "cannot make a file read stall here: " << why;
+    }
+    Browse();
+    // The share stops answering after the image's first 4 KiB: the run has begun sending.
+    reads->Stall(packagePath, static_cast<int64_t>(kPackageImagesOffset) + 4096, kHoldBound);
+    Panel().buttonUpgrade->click();
+    ASSERT_TRUE(WaitUntil([&] { return reads->Holding(); }, kRunMs));
+    ASSERT_TRUE(WaitForDataBlocks(1));
+    ASSERT_TRUE(Panel().WorkerActive());
+    const int leftBefore = FileCallWatch::ThreadsLeftBehind();
+
+    Panel().close();
+    // The closing did not wait for the read: it left the run behind in it.
+    EXPECT_TRUE(reads->Holding());
+    EXPECT_EQ(FileCallWatch::ThreadsLeftBehind(), leftBefore + 1);
+    // The port is closed, unlocked and no longer exclusive: another program has it at once.
+    SerialPort other;
+    ASSERT_TRUE(other.SetPortName(mount->PortPath()));
+    EXPECT_TRUE(other.Open());
+    other.Close();
+
+    // Once the share answers, the run left behind ends by itself (its port is gone); only
+    // then may the window that it reports to go.
+    reads->Release();
+    ASSERT_TRUE(
+        WaitUntil([&] { return FileCallWatch::ThreadsLeftBehind() == leftBefore; }, kRunMs));
+    EXPECT_FALSE(mount->Flashes().empty() || mount->Flashes()[0].complete);
 }
 
 TEST_F(WindowRunTest, APackageRenamedOverTheCheckedOneOnceTheRunHasBegunChangesNothingSent) {

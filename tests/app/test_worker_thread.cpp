@@ -1,7 +1,9 @@
 // The upgrade worker's thread: its end reaches the UI thread after everything the run posted,
-// and stopping it interrupts the run until it has returned, even when the run blocks again.
+// and stopping it interrupts the run until it has returned, even when the run blocks again,
+// unless the run is stuck in a file read: then it is left behind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTest>
@@ -9,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/worker_thread.h"
+#include "core/file_call_watch.h"
 #include "window_rig.h"
 
 namespace corvane::test {
@@ -71,18 +75,51 @@ TEST(WorkerThread, StopInterruptsUntilTheRunHasReturned) {
         returned = true;
     });
 
-    worker.Stop([&] {
+    EXPECT_TRUE(worker.Stop([&] {
         {
             std::lock_guard<std::mutex> lock(mutex);
             ++interrupts;
         }
         changed.notify_all();
-    });
+    }));
     EXPECT_TRUE(returned);
     EXPECT_GE(interrupts, 2);
     EXPECT_FALSE(worker.Active());
     // A stopped run's end is not reported.
     QTest::qWait(20);
+    EXPECT_FALSE(ended);
+}
+
+TEST(WorkerThread, ARunStuckInAFileReadIsLeftBehindAndItsEndReachesNobody) {
+    QObject context;
+    bool ended = false;
+    auto worker = std::make_unique<WorkerThread>(&context, [&] { ended = true; });
+    std::atomic<bool> reading{false};
+    std::atomic<bool> shareAnswers{false};
+    std::atomic<bool> returned{false};
+    int interrupts = 0;
+    const int leftBefore = FileCallWatch::ThreadsLeftBehind();
+    worker->Start([&] {
+        FileCallWatch::Scope read;
+        reading = true;
+        HoldUntil([&] { return shareAnswers.load(); });
+        returned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return reading.load(); }));
+
+    EXPECT_FALSE(worker->Stop([&] { ++interrupts; }));
+    EXPECT_FALSE(returned);
+    EXPECT_GE(interrupts, 1);
+    EXPECT_FALSE(worker->Active());
+    EXPECT_EQ(FileCallWatch::ThreadsLeftBehind(), leftBefore + 1);
+
+    // The thread object may go; the thread left behind never reaches into it again
+    // (AddressSanitizer reports any use).
+    worker.reset();
+    shareAnswers = true;
+    ASSERT_TRUE(WaitUntil([&] { return FileCallWatch::ThreadsLeftBehind() == leftBefore; }));
+    EXPECT_TRUE(returned);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(ended);
 }
 
