@@ -54,7 +54,8 @@ class MainPanel : public QWidget,
                   public UpgradeReportSink {
   public:
     explicit MainPanel(ProgramState& state, MainPanelHooks hooks = {});
-    // Stops a check or run still in progress and waits for it before anything goes away.
+    // Closes the window first (MainPanel_Closed). Never destroy a window whose closing left a
+    // check or a run behind in a file read: the process must end instead (Launcher::EndProcess).
     ~MainPanel() override;
     MainPanel(const MainPanel&) = delete;
     MainPanel& operator=(const MainPanel&) = delete;
@@ -146,8 +147,10 @@ class MainPanel : public QWidget,
 
     // True when no check or run is under way, so a click may start a flow.
     bool ReadyForFlow() const;
-    // Enables or disables the four controls that start or feed a flow.
-    void SetInputsEnabled(bool enabled);
+    // Enables or disables the controls that start or feed a flow: Browse, the file name box, the
+    // port list and, unless `withUpgrade` is false, the Upgrade button. A run's look locks the
+    // others and leaves Upgrade to its own rule (enabled, it cancels).
+    void SetInputsEnabled(bool enabled, bool withUpgrade = true);
     // Runs `flow` with the inputs disabled. An error that escapes it is shown, and leaves
     // `afterError` once CleanUpAfterError() has let go of what the flow held.
     QCoro::Task<> RunClickFlow(ClickFlow flow, FlowEnd afterError);

@@ -40,10 +40,13 @@ bool MainPanel::ReadyForFlow() const {
     return !flowBusy_ && !worker_.Active();
 }
 
-void MainPanel::SetInputsEnabled(bool enabled) {
-    for (QWidget* input : std::initializer_list<QWidget*>{buttonBrowse, textBoxFileName,
-                                                          comboBoxCOM, buttonUpgrade}) {
+void MainPanel::SetInputsEnabled(bool enabled, bool withUpgrade) {
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{buttonBrowse, textBoxFileName, comboBoxCOM}) {
         input->setEnabled(enabled);
+    }
+    if (withUpgrade) {
+        buttonUpgrade->setEnabled(enabled);
     }
 }
 

@@ -73,9 +73,7 @@ void MainPanel::ShowUpgradeRunningUi() {
     // Enabled, it cancels. A look that comes after a Cancel, while the cancelled worker is
     // still finishing, would offer a start that the window refuses: it stays disabled then.
     buttonUpgrade->setEnabled(state_.app.running || ReadyForFlow());
-    buttonBrowse->setEnabled(false);
-    textBoxFileName->setEnabled(false);
-    comboBoxCOM->setEnabled(false);
+    SetInputsEnabled(false, /*withUpgrade=*/false);
 }
 
 void MainPanel::ShowUpgradeIdleUi() {

@@ -17,13 +17,10 @@ void PortCalls::Close(const std::function<void()>& wake, const std::function<voi
     changed_.notify_all();
 }
 
-InFlightCall::~InFlightCall() {
-    if (!admitted_) {
-        return;
-    }
-    std::lock_guard lock(calls_.mutex_);
-    if (--calls_.inFlight_ == 0) {
-        calls_.changed_.notify_all();
+void PortCalls::Leave() {
+    std::lock_guard lock(mutex_);
+    if (--inFlight_ == 0) {
+        changed_.notify_all();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace corvane {
 
@@ -32,7 +33,11 @@ class PortCalls {
     void Close(const std::function<void()>& wake, const std::function<void()>& release);
 
   private:
+    template <typename Fields>
     friend class InFlightCall;
+
+    // An admitted call has left.
+    void Leave();
 
     std::mutex& mutex_;
     std::condition_variable changed_;  // a call left, or a close finished
@@ -41,29 +46,36 @@ class PortCalls {
     int inFlight_ = 0;
 };
 
-// One I/O call: admitted when the port is usable, at which moment `onAdmit` runs with the mutex
-// held to copy what the call works with (handle, time-outs); it leaves when this goes.
+// One I/O call: admitted when the port is usable, at which moment `take` runs with the mutex held
+// and returns what the call works with (handle, time-outs), a `Fields` value that the call then
+// reads through `->`; it leaves when this goes.
+template <typename Fields>
 class InFlightCall {
   public:
-    template <typename OnAdmit>
-    InFlightCall(PortCalls& calls, OnAdmit&& onAdmit) : calls_(calls) {
+    template <typename Take>
+    InFlightCall(PortCalls& calls, Take&& take) : calls_(calls) {
         std::lock_guard lock(calls_.mutex_);
-        if (!calls_.Usable()) {
-            return;
+        if (calls_.Usable()) {
+            fields_.emplace(take());
+            ++calls_.inFlight_;
         }
-        admitted_ = true;
-        ++calls_.inFlight_;
-        onAdmit();
     }
-    ~InFlightCall();
+    ~InFlightCall() {
+        if (fields_) {
+            calls_.Leave();
+        }
+    }
     InFlightCall(const InFlightCall&) = delete;
     InFlightCall& operator=(const InFlightCall&) = delete;
 
-    bool Admitted() const { return admitted_; }
+    bool Admitted() const { return fields_.has_value(); }
+    // Only once admitted.
+    const Fields* operator->() const { return &*fields_; }
+    const Fields& operator*() const { return *fields_; }
 
   private:
     PortCalls& calls_;
-    bool admitted_ = false;
+    std::optional<Fields> fields_;  // set on admission
 };
 
 }  // namespace corvane

@@ -91,38 +91,33 @@ struct SerialPort::Impl {
     int wakeRead = -1;
     int wakeWrite = -1;
     bool madeExclusive = false;  // this open set TIOCEXCL, so its close clears it
+
+    // What one I/O call works with, copied when the call is admitted (with `mutex` held).
+    struct CallFields {
+        int fd;
+        int wake;  // the wake pipe's read end
+        std::chrono::milliseconds readTimeout;
+        std::chrono::milliseconds writeTimeout;
+    };
+    CallFields ForCall() const { return {fd, wakeRead, readTimeout, writeTimeout}; }
 };
 
 namespace {
 
 // One I/O call in flight, with the descriptors and time-outs copied when it was admitted.
-class PortCall {
-  public:
-    explicit PortCall(SerialPort::Impl& impl)
-        : inFlight_(impl.calls, [this, &impl] {
-              fd = impl.fd;
-              wake = impl.wakeRead;
-              readTimeout = impl.readTimeout;
-              writeTimeout = impl.writeTimeout;
-          }) {}
+using PortCall = InFlightCall<SerialPort::Impl::CallFields>;
 
-    bool Admitted() const { return inFlight_.Admitted(); }
-
-    int fd = -1;
-    int wake = -1;
-    std::chrono::milliseconds readTimeout{};
-    std::chrono::milliseconds writeTimeout{};
-
-  private:
-    InFlightCall inFlight_;  // declared last: its admission fills the fields above
-};
+PortCall BeginCall(SerialPort::Impl& impl) {
+    return PortCall(impl.calls, [&impl] { return impl.ForCall(); });
+}
 
 enum class WaitResult { Ready, Timeout, Error };
 
 // Waits until `fd` shows `events`, the deadline passes, or the port is being closed. A hang-up or
 // error of the device counts as ready when input is asked for and input is still there, so the
 // bytes that came before an unplug are not lost; the read that follows reports the failure.
-WaitResult WaitFor(const PortCall& call, short events, Clock::time_point deadline) {
+WaitResult WaitFor(const SerialPort::Impl::CallFields& call, short events,
+                   Clock::time_point deadline) {
     for (;;) {
         pollfd fds[2] = {{call.fd, events, 0}, {call.wake, POLLIN, 0}};
         int r = ::poll(fds, 2, MillisecondsLeft(deadline));
@@ -262,24 +257,24 @@ bool SerialPort::IsOpen() const {
 }
 
 bool SerialPort::DiscardInBuffer() {
-    PortCall call(*impl_);
-    return call.Admitted() && ::tcflush(call.fd, TCIFLUSH) == 0;
+    const PortCall call = BeginCall(*impl_);
+    return call.Admitted() && ::tcflush(call->fd, TCIFLUSH) == 0;
 }
 
 bool SerialPort::DiscardOutBuffer() {
-    PortCall call(*impl_);
-    return call.Admitted() && ::tcflush(call.fd, TCOFLUSH) == 0;
+    const PortCall call = BeginCall(*impl_);
+    return call.Admitted() && ::tcflush(call->fd, TCOFLUSH) == 0;
 }
 
 SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
-    PortCall call(*impl_);
+    const PortCall call = BeginCall(*impl_);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }
-    const Clock::time_point deadline = Clock::now() + call.writeTimeout;
+    const Clock::time_point deadline = Clock::now() + call->writeTimeout;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(call.fd, data + done, count - done);
+        ssize_t n = ::write(call->fd, data + done, count - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -290,7 +285,7 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return SerialStatus::Error;
         }
-        if (const WaitResult r = WaitFor(call, POLLOUT, deadline); r != WaitResult::Ready) {
+        if (const WaitResult r = WaitFor(*call, POLLOUT, deadline); r != WaitResult::Ready) {
             return StatusOf(r);
         }
     }
@@ -299,19 +294,19 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
 
 SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
     *got = 0;
-    PortCall call(*impl_);
+    const PortCall call = BeginCall(*impl_);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }
     if (count == 0) {
         return SerialStatus::Ok;
     }
-    const Clock::time_point deadline = Clock::now() + call.readTimeout;
+    const Clock::time_point deadline = Clock::now() + call->readTimeout;
     for (;;) {
-        if (const WaitResult r = WaitFor(call, POLLIN, deadline); r != WaitResult::Ready) {
+        if (const WaitResult r = WaitFor(*call, POLLIN, deadline); r != WaitResult::Ready) {
             return StatusOf(r);
         }
-        ssize_t n = ::read(call.fd, dst, count);
+        ssize_t n = ::read(call->fd, dst, count);
         if (n > 0) {
             *got = static_cast<size_t>(n);
             return SerialStatus::Ok;

@@ -45,6 +45,14 @@ struct SerialPort::Impl {
     HANDLE readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE writeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
+    // What one I/O call works with, copied when the call is admitted (with `mutex` held).
+    struct CallFields {
+        HANDLE handle;
+        std::chrono::milliseconds readTimeout;
+        std::chrono::milliseconds writeTimeout;
+    };
+    CallFields ForCall() const { return {handle, readTimeout, writeTimeout}; }
+
     ~Impl() {
         for (HANDLE e : {cancelEvent, readEvent, writeEvent}) {
             if (e != nullptr) {
@@ -103,6 +111,17 @@ struct SerialPort::Impl {
         return w == WAIT_OBJECT_0 + 1 ? IoResult::Cancelled : IoResult::Failed;
     }
 };
+
+namespace {
+
+// One I/O call in flight, with the handle and time-outs copied when it was admitted.
+using PortCall = InFlightCall<SerialPort::Impl::CallFields>;
+
+PortCall BeginCall(SerialPort::Impl& impl) {
+    return PortCall(impl.calls, [&impl] { return impl.ForCall(); });
+}
+
+}  // namespace
 
 SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
 
@@ -243,11 +262,11 @@ bool SerialPort::DiscardOutBuffer() {
 
 SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
     Impl& impl = *impl_;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    InFlightCall call(impl.calls, [&h, &impl] { h = impl.handle; });
+    const PortCall call = BeginCall(impl);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }
+    const HANDLE h = call->handle;
     SerialStatus status = SerialStatus::Ok;
     if (count > MAXDWORD) {
         status = SerialStatus::Error;
@@ -255,7 +274,7 @@ SerialStatus SerialPort::Write(const uint8_t* data, size_t count) {
         DWORD done = 0;
         // WriteFile does not write through the pointer; the cast only shares Transfer().
         IoResult r = impl.Transfer(h, true, const_cast<uint8_t*>(data), static_cast<DWORD>(count),
-                                   WriteTimeout() + kDeadlineGrace, &done);
+                                   call->writeTimeout + kDeadlineGrace, &done);
         if (r == IoResult::Done) {
             // The driver stops a write at its time-out with part of it sent.
             status = done == count ? SerialStatus::Ok : SerialStatus::Timeout;
@@ -271,14 +290,14 @@ SerialStatus SerialPort::Read(uint8_t* dst, size_t count, size_t* got) {
     if (got != nullptr) {
         *got = 0;
     }
-    HANDLE h = INVALID_HANDLE_VALUE;
-    InFlightCall call(impl.calls, [&h, &impl] { h = impl.handle; });
+    const PortCall call = BeginCall(impl);
     if (!call.Admitted()) {
         return SerialStatus::Error;
     }
+    const HANDLE h = call->handle;
     SerialStatus status = SerialStatus::Ok;
     if (count > 0) {
-        std::chrono::milliseconds deadline = ReadTimeout() + kDeadlineGrace;
+        std::chrono::milliseconds deadline = call->readTimeout + kDeadlineGrace;
         // One byte first: a read ends the moment its whole count is there on every driver,
         // while the interval time-outs that would end a longer one early are not honoured
         // everywhere (Wine waits for the full count).

@@ -10,8 +10,6 @@ namespace corvane {
 namespace {
 
 constexpr size_t kChunk = 1024;
-constexpr int kPackageImagesOffset = 6144;
-constexpr size_t kLegacyHeaderSize = 1024;
 
 // A fresh stream at offset 0 of the file the validation held open, in place of the old one.
 void OpenValidatedFile(ProgramState& state) {
@@ -70,8 +68,9 @@ void ReleaseValidatedFile(ProgramState& state) {
 void OpenFirmwareFile(ProgramState& state) {
     OpenValidatedFile(state);
     FileReader& stream = *state.file.firmwareStream;
-    // Drop the 6144-byte header area; the senders read forward, never seek.
-    for (int done = 0; done < kPackageImagesOffset; done += static_cast<int>(kChunk)) {
+    // Drop the header area; the senders read forward, never seek.
+    for (int64_t done = 0; done < detail::kPackageImagesOffset;
+         done += static_cast<int64_t>(kChunk)) {
         stream.ReadExact(state.link.rxBuf.data(), kChunk);
     }
 }
@@ -90,7 +89,8 @@ void SkipFirmwareBytes(ProgramState& state, int32_t n) {
 
 void OpenLegacyPackage(ProgramState& state) {
     OpenValidatedFile(state);
-    state.file.firmwareStream->ReadExact(state.link.rxBuf.data(), kLegacyHeaderSize);
+    state.file.firmwareStream->ReadExact(state.link.rxBuf.data(),
+                                         static_cast<size_t>(detail::kLegacyHeaderSize));
 }
 
 void OpenLegacySection1(ProgramState& state) {

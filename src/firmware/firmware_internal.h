@@ -10,6 +10,11 @@
 
 namespace corvane::detail {
 
+// Where a package's first image starts: its header area ends there.
+inline constexpr int64_t kPackageImagesOffset = 6144;
+// The old package's header, before section 0.
+inline constexpr int64_t kLegacyHeaderSize = 1024;
+
 // The texts of one check, all in the language applied when the check began: the user may switch
 // while the check runs off the UI thread, and one report must not come out in two languages.
 class ReportTexts {

@@ -14,7 +14,6 @@ constexpr int kKindHandController = 1;
 constexpr int kKindPackage = 4;
 constexpr int64_t kMinLegacyLength = 1025;
 constexpr int64_t kMaxLegacyLength = 104857600;
-constexpr int64_t kLegacyHeaderSize = 1024;
 constexpr int kHcHeaderSize = 16;
 
 struct TypeRow {
@@ -119,7 +118,7 @@ bool CheckLegacyPackage(ProgramState& state, ValidationView& view, int64_t lengt
     FileReader& stream = detail::Stream(state);
     stream.ReadExact(buf, 25);
     // Summed unsigned in 64 bits: a length with its top bit set can never fit a legal file.
-    int64_t end = kLegacyHeaderSize;
+    int64_t end = detail::kLegacyHeaderSize;
     for (size_t i = 0; i < kLegacySections; ++i) {
         const uint32_t sectionLength = Le32(buf + 4 * i);
         f.legacySectionSize[i] = static_cast<int32_t>(sectionLength);
@@ -129,7 +128,8 @@ bool CheckLegacyPackage(ProgramState& state, ValidationView& view, int64_t lengt
     if (end > length) {
         return false;
     }
-    stream.ReadExact(buf, 985);
+    // The rest of the header: the stream stands at offset 14 + 25 now.
+    stream.ReadExact(buf, static_cast<size_t>(detail::kLegacyHeaderSize - 14 - 25));
 
     constexpr CheckBoxId kBoxes[] = {CheckBoxId::Main, CheckBoxId::RA, CheckBoxId::Dec,
                                      CheckBoxId::HC, CheckBoxId::Intelligent};

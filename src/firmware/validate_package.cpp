@@ -15,7 +15,6 @@ constexpr int kSignature = 0xAA;
 constexpr int kFormatVersion = 5;
 constexpr int64_t kMinPackageLength = 0x4000;
 constexpr int64_t kMaxPackageLength = 0x1000000;
-constexpr int64_t kImagesOffset = 6144;
 constexpr size_t kEntrySize = 12;
 constexpr size_t kEntryArea = 252;
 
@@ -71,7 +70,7 @@ bool CheckPackage(ProgramState& state) {
         std::copy(buf, buf + header.size(), header.begin());
     }
 
-    return length == kImagesOffset + total;
+    return length == detail::kPackageImagesOffset + total;
 }
 
 std::string PackageReport(const ProgramState& state, const detail::ReportTexts& tr) {
