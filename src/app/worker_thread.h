@@ -2,7 +2,6 @@
 // window closes. The UI thread owns it; only the body runs on the thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
